@@ -1,0 +1,3 @@
+// placeholder
+#include "driver/run.h"
+int spectra::driver::run() { return 0; }

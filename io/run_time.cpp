@@ -1,0 +1,78 @@
+// Start-up and end of the run.
+#include "io/run_time.h"
+
+#include <signal.h>
+
+#include <atomic>
+#include <cfenv>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "io/unit.h"
+
+namespace spectra::io {
+
+namespace {
+
+std::atomic_flag closed = ATOMIC_FLAG_INIT;
+
+void closing_at_exit() { end_of_run_closing(); }
+
+extern "C" void on_fpe(int) { abnormal_end("Floating Exception"); }
+extern "C" void on_abort(int) { abnormal_end("IOT Trap"); }
+extern "C" void on_interrupt(int) {
+  std::fputs("Interrupt\n", stderr);
+  std::exit(1);
+}
+extern "C" void on_terminate(int) {
+  std::fputs("Killed\n", stderr);
+  std::exit(1);
+}
+
+}  // namespace
+
+void start_up() {
+  // Round to nearest, all exceptions masked, no flush-to-zero: infinities and NaNs flow on.
+  std::fesetenv(FE_DFL_ENV);
+  std::signal(SIGFPE, on_fpe);
+  std::signal(SIGABRT, on_abort);
+  struct sigaction before {};
+  sigaction(SIGINT, nullptr, &before);
+  if (before.sa_handler != SIG_IGN) std::signal(SIGINT, on_interrupt);
+  std::signal(SIGTERM, on_terminate);
+  slot(unit_stderr).attach_console(2);
+  slot(unit_stdin).attach_input(0, std::string(), false);
+  slot(unit_stdout).attach_console(1);
+  std::atexit(closing_at_exit);
+}
+
+void end_of_run_closing() {
+  if (closed.test_and_set()) return;
+  for (int u = 0; u <= max_unit; ++u) {
+    unit& s = slot(u);
+    if (!s.is_open()) continue;
+    if (u == unit_stderr || u == unit_stdin || u == unit_stdout) {
+      s.abandon();  // disconnected, not closed
+      continue;
+    }
+    s.close();
+  }
+  std::fflush(stdout);
+}
+
+void abnormal_end(const char* text) {
+  std::fputs(text, stderr);
+  std::fputc('\n', stderr);
+  abort_run();
+}
+
+void abort_run() {
+  std::fflush(stderr);
+  end_of_run_closing();
+  std::fflush(stderr);
+  std::signal(SIGABRT, SIG_DFL);
+  std::abort();
+}
+
+}  // namespace spectra::io

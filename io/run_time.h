@@ -1,0 +1,20 @@
+// Start-up and end of the run: floating-point environment, signal handlers, end-of-run closing.
+#pragma once
+
+namespace spectra::io {
+
+// Resets the floating-point environment, installs the four signal handlers, connects slots 0,
+// 5 and 6 to the console streams and registers the end-of-run closing.
+void start_up();
+
+// Closes every slot still open (a written file cut back to its bytes) and writes out standard
+// output; runs at most once in a process.
+void end_of_run_closing();
+
+// Ends the run abnormally: text on standard error, the closing, then abort.
+[[noreturn]] void abnormal_end(const char* text);
+
+// Ends the run abnormally once its text is written: the closing, then abort.
+[[noreturn]] void abort_run();
+
+}  // namespace spectra::io

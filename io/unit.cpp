@@ -1,0 +1,157 @@
+// File slots: buffered descriptors behind the numbered streams.
+#include "io/unit.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+#include "io/fatal.h"
+
+namespace spectra::io {
+
+namespace {
+
+constexpr std::size_t in_capacity = std::size_t{1} << 16;
+constexpr std::size_t out_capacity = std::size_t{1} << 16;
+
+}  // namespace
+
+unit& slot(int number) {
+  static std::array<unit, max_unit + 1> slots = [] {
+    return [&]<std::size_t... i>(std::index_sequence<i...>) {
+      return std::array<unit, max_unit + 1>{unit(static_cast<int>(i))...};
+    }(std::make_index_sequence<max_unit + 1>{});
+  }();
+  return slots[static_cast<std::size_t>(number)];
+}
+
+int unit::refill() {
+  if (ended_ || memory_ || fd_ < 0) {
+    ended_ = true;
+    pos_ = len_;
+    return end_of_input;
+  }
+  for (;;) {
+    ssize_t got = ::read(fd_, in_.data(), in_.size());
+    if (got > 0) {
+      len_ = static_cast<std::size_t>(got);
+      pos_ = 0;
+      return byte();
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) read_errno_ = errno;
+    ended_ = true;
+    pos_ = len_ = 0;
+    return end_of_input;
+  }
+}
+
+void unit::attach_input(int fd, std::string name, bool named) {
+  *this = unit(number_);
+  open_ = true;
+  fd_ = fd;
+  own_fd_ = fd > 2;
+  name_ = std::move(name);
+  named_ = named;
+  in_.assign(in_capacity, '\0');
+}
+
+void unit::attach_console(int fd) {
+  *this = unit(number_);
+  open_ = true;
+  fd_ = fd;
+}
+
+void unit::attach_memory(std::string bytes, std::string name) {
+  *this = unit(number_);
+  open_ = true;
+  name_ = std::move(name);
+  named_ = true;
+  memory_ = true;
+  in_.assign(bytes.begin(), bytes.end());
+  len_ = in_.size();
+}
+
+void unit::attach_output(int fd, std::string name, bool writable) {
+  *this = unit(number_);
+  open_ = true;
+  fd_ = fd;
+  own_fd_ = true;
+  name_ = std::move(name);
+  named_ = true;
+  output_ = true;
+  writable_ = writable;
+  out_.reserve(out_capacity);
+}
+
+void unit::write(std::string_view text) {
+  if (number_ == unit_stdout || number_ == unit_stderr) {
+    // The console streams stay with the C library, which line-buffers a terminal.
+    std::fwrite(text.data(), 1, text.size(), number_ == unit_stdout ? stdout : stderr);
+    return;
+  }
+  if (!writable_) {
+    // Opened for reading only: the first write needs the file for update.
+    int fd = ::open(name_.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) fatal_error("write start", err_cant_write);
+    ::close(fd_);
+    fd_ = fd;
+    writable_ = true;
+  }
+  out_.append(text);
+  if (out_.size() >= out_capacity) flush_out();
+}
+
+void unit::flush_out() {
+  std::size_t done = 0;
+  while (done < out_.size()) {
+    ssize_t put = ::write(fd_, out_.data() + done, out_.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      int err = put < 0 ? errno : ENOSPC;
+      // Drop what could not be written, so that the closing on the way out does not retry it.
+      out_.clear();
+      fatal_system("write", err);
+    }
+    done += static_cast<std::size_t>(put);
+    written_ += static_cast<std::size_t>(put);
+  }
+  out_.clear();
+}
+
+void unit::close() {
+  if (!open_) return;
+  if (output_ && fd_ >= 0) {
+    flush_out();
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<std::size_t>(st.st_size) > written_) {
+      if (::ftruncate(fd_, static_cast<off_t>(written_)) != 0) {
+        abandon();
+        fatal_error("endfile", err_truncation);
+      }
+    }
+    int fd = std::exchange(fd_, -1);
+    open_ = false;
+    if (::close(fd) != 0 && errno != EINTR) fatal_system("close", errno);
+    return;
+  }
+  abandon();
+}
+
+void unit::abandon() {
+  if (own_fd_ && fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  open_ = false;
+  out_.clear();
+  in_.clear();
+  in_.shrink_to_fit();
+  pos_ = len_ = 0;
+}
+
+}  // namespace spectra::io

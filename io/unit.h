@@ -1,0 +1,140 @@
+// File slots: numbered streams with one character of look-ahead, an end-of-file mark and the
+// cut-back of a written file at its close.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace spectra::io {
+
+inline constexpr int unit_stderr = 0;
+inline constexpr int unit_stdin = 5;
+inline constexpr int unit_stdout = 6;
+inline constexpr int unit_data = 11;
+inline constexpr int max_unit = 99;
+
+// What `unit::get` returns when no character is left.
+inline constexpr int end_of_input = -1;
+
+class unit {
+ public:
+  // Returns the next character (0 to 255) by the line-end rule, or end_of_input, which also
+  // sets the end-of-file mark. A CR directly before LF belongs to the line end; a control-Z
+  // byte ends the input.
+  int get() {
+    if (pushed_ != none) {
+      int c = pushed_;
+      pushed_ = none;
+      return c;
+    }
+    int c = byte();
+    if (c == '\r') {
+      if (byte() == '\n') return '\n';
+      unbyte();
+      return '\r';
+    }
+    if (c == end_of_input) eof_mark_ = true;
+    return c;
+  }
+
+  // Pushes `c` back so that the next `get` returns it again; end_of_input is not pushed.
+  void unget(int c) {
+    if (c != end_of_input) pushed_ = c;
+  }
+
+  // Returns the next character without consuming it.
+  int peek() {
+    int c = get();
+    unget(c);
+    return c;
+  }
+
+  bool at_end() const { return eof_mark_; }
+  void set_end() { eof_mark_ = true; }
+
+  // Returns the errno of a failed read of the stream behind the slot, or 0.
+  int read_errno() const { return read_errno_; }
+
+  bool is_open() const { return open_; }
+  int number() const { return number_; }
+  // Returns the name shown in diagnostics, or nullptr for an unnamed slot.
+  const char* name() const { return named_ ? name_.c_str() : nullptr; }
+
+  // Hands `text` to the slot's buffered stream; a failed write of a data file ends the run.
+  void write(std::string_view text);
+
+  // Connects the slot to a descriptor that is read (the console or a data file).
+  void attach_input(int fd, std::string name, bool named);
+  // Connects the slot to a console stream that is never closed by the program.
+  void attach_console(int fd);
+  // Connects the slot to bytes held in memory, read as a file would be.
+  void attach_memory(std::string bytes, std::string name);
+  // Connects the slot to a descriptor that is written; `writable` is false when the file could
+  // be opened for reading only, so that the first write must reopen it.
+  void attach_output(int fd, std::string name, bool writable);
+
+  // Writes out what the buffer holds, cuts a written regular file back to the bytes written and
+  // releases the descriptor. Failures end the run through the fatal diagnostic.
+  void close();
+
+  // Releases the slot without writing anything more (used once the slot has failed).
+  void abandon();
+
+  // Bytes handed to the stream since the open.
+  std::size_t bytes_written() const { return written_ + out_.size(); }
+
+  explicit unit(int number) : number_(number) {}
+
+ private:
+  static constexpr int none = -2;
+  static constexpr int ctrl_z = 26;
+
+  int byte() {
+    if (pos_ < len_) {
+      unsigned char b = static_cast<unsigned char>(in_[pos_++]);
+      if (b == ctrl_z) {
+        ended_ = true;
+        pos_ = len_;
+        return end_of_input;
+      }
+      return b;
+    }
+    return refill();
+  }
+  // Steps back over the byte that `byte` returned last, unless that was the end.
+  void unbyte() {
+    if (!ended_) --pos_;
+  }
+  int refill();
+  void flush_out();
+
+  int number_;
+  bool open_ = false;
+  bool named_ = false;
+  std::string name_;
+  int fd_ = -1;
+  bool own_fd_ = false;
+
+  // Input side.
+  std::vector<char> in_;
+  std::size_t pos_ = 0;
+  std::size_t len_ = 0;
+  bool ended_ = false;
+  bool memory_ = false;
+  int pushed_ = none;
+  bool eof_mark_ = false;
+  int read_errno_ = 0;
+
+  // Output side.
+  bool output_ = false;
+  bool writable_ = false;
+  std::string out_;
+  std::size_t written_ = 0;
+};
+
+// Returns file slot `number` (0 to 99).
+unit& slot(int number);
+
+}  // namespace spectra::io
