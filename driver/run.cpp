@@ -1,3 +1,66 @@
-// placeholder
+// The run sequence and the console dialogue.
 #include "driver/run.h"
-int spectra::driver::run() { return 0; }
+
+#include <array>
+
+#include "driver/spectrum_file.h"
+#include "driver/sweep.h"
+#include "driver/table_read.h"
+#include "driver/tables.h"
+#include "io/free_read.h"
+#include "io/free_write.h"
+#include "io/name_read.h"
+#include "io/run_time.h"
+#include "io/unit.h"
+
+namespace spectra::driver {
+
+tables& data() {
+  static tables t;
+  return t;
+}
+
+namespace {
+
+void empty_line() { io::free_write(io::unit_stdout).end(); }
+
+void prompt(const char* text) { io::free_write(io::unit_stdout).text(text).end(); }
+
+// Reads the damping answer; a null value or a slash leaves it at zero.
+float read_damping() {
+  float h = 0;
+  io::free_read rd;
+  io::free_read_begin(rd, io::slot(io::unit_stdin), io::eof_mode::stop);
+  io::free_read_real(rd, h);
+  io::free_read_end(rd);
+  return h;
+}
+
+}  // namespace
+
+int run() {
+  io::start_up();
+  const int n = 21;
+  std::array<char, io::name_length> infile{};
+  std::array<char, io::name_length> otfile{};
+
+  empty_line();
+  prompt("Enter File Name for Ground Motion Acceleraration:");
+  io::read_name(infile);
+  const table_result table = read_table(infile, n);
+  io::free_write(io::unit_stdout).text("nn and DT=").integer(table.nn).real(table.dt).end();
+  empty_line();
+  prompt("Enter Damping Factor");
+  const float h = read_damping();
+  empty_line();
+  prompt("Enter Output File Name (*.csv)");
+  io::read_name(otfile);
+
+  tables& t = data();
+  open_spectrum_file(otfile, n);
+  sweep(t, h, table.dt, table.nn, n);
+  write_spectrum_rows(t, n, nd1, nd);
+  return 0;
+}
+
+}  // namespace spectra::driver

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace spectra::io {
@@ -58,6 +59,11 @@ class unit {
   int read_errno() const { return read_errno_; }
 
   bool is_open() const { return open_; }
+  // Gives a closed slot the name that its next open will use, for the diagnostics of that open.
+  void set_name(std::string name) {
+    name_ = std::move(name);
+    named_ = true;
+  }
   int number() const { return number_; }
   // Returns the name shown in diagnostics, or nullptr for an unnamed slot.
   const char* name() const { return named_ ? name_.c_str() : nullptr; }
