@@ -1,0 +1,14 @@
+#!/bin/sh
+# Builds the program and computes the spectra of the bundled example table.
+set -eu
+cd "$(dirname "$0")/.."
+sh scripts/deps.sh g++ cmake make
+set -x
+cmake -S . -B build -DSPECTRA_TESTS=OFF
+cmake --build build -j "$(nproc)" --target spectra
+mkdir -p build/example
+cp examples/example.csv build/example/
+cd build/example
+../spectra < ../../examples/answers.txt
+set +x
+echo "spectrum table written to build/example/example_spectra.csv"

@@ -1,0 +1,11 @@
+#!/bin/sh
+# Builds the program and every test, then runs them all.
+# BUILD_DIR (default build) and extra CMake arguments (e.g. -DSPECTRA_WERROR=ON) may be given.
+set -eu
+cd "$(dirname "$0")/.."
+sh scripts/deps.sh g++ cmake make libgtest-dev
+build=${BUILD_DIR:-build}
+set -x
+cmake -S . -B "$build" -DSPECTRA_TESTS=ON "$@"
+cmake --build "$build" -j "$(nproc)"
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)"
