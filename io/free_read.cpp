@@ -1,1 +1,358 @@
-// placeholder
+// Free-form read: items, null values, repeat counts, the slash and the end of a read.
+#include "io/free_read.h"
+
+#include <algorithm>
+#include <cassert>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+#include "io/diag.h"
+#include "io/fatal.h"
+#include "io/unit.h"
+
+namespace spectra::io {
+
+namespace {
+
+constexpr int max_digits = 40;             // significant digits retained of a number
+constexpr int max_exponent = 99999999;     // largest exponent value written after a letter or sign
+constexpr long long max_count = std::numeric_limits<std::int32_t>::max();
+// 10^1000 times a 40-digit integer overflows a double and 10^-1000 underflows it, so clamping
+// the decimal exponent to this keeps the conversion's outcome while its text stays short.
+constexpr long long exponent_clamp = 1000;
+
+inline bool is_blank(int c) { return c == ' ' || c == '\t'; }
+inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
+inline bool is_quote(int c) { return c == '\'' || c == '"'; }
+inline bool ends_label(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == ',' || c == '/' || c == end_of_input;
+}
+
+[[noreturn]] void bad_input(const char* context) { fatal_error(context, err_list_input); }
+
+// Returns the next character; a failed system read stops the run here, so that the end of the
+// input that it leaves behind is never taken for the end of the file.
+inline int next(unit& src) {
+  int c = src.get();
+  if (c == end_of_input && src.read_errno() != 0) [[unlikely]] {
+    fatal_system("list in", src.read_errno());
+  }
+  return c;
+}
+
+read_status end_met(const free_read& rd) {
+  if (rd.mode == eof_mode::stop) fatal_end_of_file("list in");
+  return read_status::end_of_file;
+}
+
+// Skips blanks and line ends before a field; returns the first other character.
+inline int skip_to_field(unit& src) {
+  int c = next(src);
+  while (is_blank(c) || c == '\n') c = next(src);
+  return c;
+}
+
+// Takes the separator after an item, `c` being the first character after it. A comma is left
+// for the last item that a pending repetition serves, so that it does not count as a null.
+inline void take_separator(free_read& rd, int c) {
+  while (is_blank(c)) c = next(*rd.src);
+  if (c == ',' && rd.repeat_left == 0) return;
+  rd.src->unget(c);
+}
+
+struct number_field {
+  bool has_value;
+  double value;
+  int term;  // the character that ended the field, not yet consumed
+};
+
+// Converts retained digits `d[0..nd)` times 10^dexp to the nearest double.
+double to_double(const char* d, int nd, long long dexp, bool neg) {
+  if (nd == 0) return 0.0;
+  long long e = std::clamp(dexp, -exponent_clamp, exponent_clamp);
+  char text[max_digits + 8];
+  std::memcpy(text, d, static_cast<std::size_t>(nd));
+  char* p = text + nd;
+  *p++ = 'e';
+  auto [end, ec_exp] = std::to_chars(p, text + sizeof text, e);
+  assert(ec_exp == std::errc());
+  double v = 0.0;
+  auto [rest, ec] = std::from_chars(text, end, v);
+  assert(rest == end);
+  if (ec == std::errc::result_out_of_range) {
+    // The digits are at most 40, so only a positive exponent can overflow.
+    v = e > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  }
+  return neg ? -v : v;
+}
+
+// Reads a numeric field that begins with `c`; a repeat count sets the pending repetition.
+number_field read_number(free_read& rd, int c) {
+  unit& src = *rd.src;
+  long long count = 0;
+  for (;;) {
+    bool neg = false;
+    bool seen = false;  // a digit, zero or not, belongs to the field
+    char d[max_digits];
+    int nd = 0;
+    long long dexp = 0;
+
+    if (c == '+' || c == '-') {
+      neg = c == '-';
+      c = next(src);
+    }
+    while (c == '0') {
+      seen = true;
+      c = next(src);
+    }
+    while (is_digit(c)) {
+      seen = true;
+      if (nd < max_digits) {
+        d[nd++] = static_cast<char>(c);
+      } else {
+        ++dexp;
+      }
+      c = next(src);
+    }
+    if (c == '*' && count == 0) {
+      // A count of more than ten significant digits is past the 32-bit range anyway.
+      if (neg || nd == 0 || dexp != 0 || nd > 10) bad_input("bad repetition count");
+      long long r = 0;
+      for (int i = 0; i < nd; ++i) r = r * 10 + (d[i] - '0');
+      if (r > max_count) bad_input("bad repetition count");
+      count = r;
+      c = next(src);
+      continue;  // the value after the star starts afresh and can have no second count
+    }
+    if (c == '.') {
+      c = next(src);
+      if (nd == 0) {
+        while (c == '0') {
+          seen = true;
+          --dexp;
+          c = next(src);
+        }
+      }
+      while (is_digit(c)) {
+        seen = true;
+        if (nd < max_digits) {
+          d[nd++] = static_cast<char>(c);
+          --dexp;
+        }
+        c = next(src);
+      }
+    }
+    bool has_exponent = false;
+    bool exp_neg = false;
+    if (c == '+' || c == '-') {
+      has_exponent = true;
+      exp_neg = c == '-';
+      c = next(src);
+    } else if (seen && (c == 'e' || c == 'E' || c == 'd' || c == 'D')) {
+      has_exponent = true;
+      c = next(src);
+      if (c == '+' || c == '-') {
+        exp_neg = c == '-';
+        c = next(src);
+      }
+    }
+    if (has_exponent) {
+      if (!is_digit(c)) bad_input("exponent field");
+      long long x = 0;
+      do {
+        x = x * 10 + (c - '0');
+        if (x > max_exponent) bad_input("exponent field");
+        c = next(src);
+      } while (is_digit(c));
+      dexp += exp_neg ? -x : x;
+    }
+
+    number_field f{seen, 0.0, c};
+    if (!seen) {
+      bool null = c == ',' || c == '/' || (count != 0 && (is_blank(c) || c == '\n'));
+      if (!null) bad_input("invalid number");
+    } else {
+      f.value = to_double(d, nd, dexp, neg);
+    }
+    if (count != 0) {
+      rd.repeat_left = count - 1;
+      rd.repeat_null = !f.has_value;
+      rd.repeat_real = f.value;
+      rd.repeat_is_text = false;
+    }
+    return f;
+  }
+}
+
+struct text_field {
+  bool has_value;  // false for the nulls of a repeat count
+  bool ended;      // the file ended inside a quoted label
+  int term;
+};
+
+// Reads the rest of a quoted label opened by `quote` into `label`.
+text_field read_quoted(unit& src, int quote, std::string& label) {
+  for (;;) {
+    int c = next(src);
+    if (c == end_of_input) return {false, true, c};
+    if (c == quote) {
+      c = next(src);
+      if (c != quote) return {true, false, c};
+    } else if (c == '\n') {
+      if (!label.empty() && label.back() == '\\') label.back() = '\n';
+      continue;
+    }
+    label.push_back(static_cast<char>(c));
+  }
+}
+
+// Reads the rest of an unquoted label whose characters so far are in `label`.
+text_field read_unquoted(unit& src, std::string& label) {
+  int c = next(src);
+  while (!ends_label(c)) {
+    label.push_back(static_cast<char>(c));
+    c = next(src);
+  }
+  return {true, false, c};
+}
+
+// Reads a text field that begins with `c` into rd.repeat_text, which also keeps it for a
+// repetition.
+text_field read_text(free_read& rd, int c) {
+  unit& src = *rd.src;
+  std::string& label = rd.repeat_text;
+  label.clear();
+  if (is_quote(c)) return read_quoted(src, c, label);
+  if (is_digit(c)) {
+    long long r = 0;
+    while (is_digit(c)) {
+      label.push_back(static_cast<char>(c));
+      r = std::min(r * 10 + (c - '0'), max_count + 1);
+      c = next(src);
+    }
+    if (c == '*' && r >= 1) {
+      if (r > max_count) bad_input("bad repetition count");
+      label.clear();
+      c = next(src);
+      text_field f{};
+      if (is_quote(c)) {
+        f = read_quoted(src, c, label);
+      } else if (is_blank(c) || c == ',' || c == '/' || c == end_of_input) {
+        f = {false, false, c};
+      } else {
+        // A line end here is the label's first character.
+        label.push_back(static_cast<char>(c));
+        f = read_unquoted(src, label);
+      }
+      rd.repeat_left = r - 1;
+      rd.repeat_null = !f.has_value;
+      rd.repeat_is_text = true;
+      return f;
+    }
+    if (ends_label(c)) return {true, false, c};
+    // The digits begin an unquoted label, which takes `c` too.
+    label.push_back(static_cast<char>(c));
+    return read_unquoted(src, label);
+  }
+  label.push_back(static_cast<char>(c));
+  return read_unquoted(src, label);
+}
+
+void store_text(const std::string& label, std::span<char> target) {
+  // A zero byte ends what is stored.
+  std::size_t n = std::min({label.find('\0'), label.size(), target.size()});
+  std::memcpy(target.data(), label.data(), n);
+  std::fill(target.begin() + static_cast<std::ptrdiff_t>(n), target.end(), ' ');
+}
+
+}  // namespace
+
+read_status free_read_begin(free_read& rd, unit& src, eof_mode mode) {
+  rd.src = &src;
+  rd.mode = mode;
+  rd.slashed = false;
+  rd.repeat_left = 0;
+  rd.repeat_null = false;
+  rd.repeat_is_text = false;
+  note_start(src.number(), list_layout, direction::reading);
+  if (src.at_end()) {
+    if (mode == eof_mode::stop) fatal_end_of_file("read start");
+    return read_status::end_of_file;
+  }
+  return read_status::ok;
+}
+
+read_status free_read_real(free_read& rd, float& x) {
+  if (rd.slashed) return read_status::ok;
+  unit& src = *rd.src;
+  if (src.at_end()) return end_met(rd);
+  bool has_value;
+  double v;
+  if (rd.repeat_left > 0) {
+    --rd.repeat_left;
+    // A text repetition leaves a numeric target as a null would.
+    has_value = !rd.repeat_null && !rd.repeat_is_text;
+    v = rd.repeat_real;
+    take_separator(rd, next(src));
+  } else {
+    int c = skip_to_field(src);
+    if (c == end_of_input) return end_met(rd);
+    if (c == '/') {
+      rd.slashed = true;
+      return read_status::ok;
+    }
+    if (c == ',') return read_status::ok;
+    number_field f = read_number(rd, c);
+    has_value = f.has_value;
+    v = f.value;
+    take_separator(rd, f.term);
+  }
+  // Round to single here: a repeated value keeps its double and is rounded at each store.
+  if (has_value) x = static_cast<float>(v);
+  return read_status::ok;
+}
+
+read_status free_read_text(free_read& rd, std::span<char> target) {
+  if (rd.slashed) return read_status::ok;
+  unit& src = *rd.src;
+  if (src.at_end()) return end_met(rd);
+  bool has_value;
+  if (rd.repeat_left > 0) {
+    --rd.repeat_left;
+    // A numeric repetition leaves a text target as a null would.
+    has_value = !rd.repeat_null && rd.repeat_is_text;
+    take_separator(rd, next(src));
+  } else {
+    int c = skip_to_field(src);
+    if (c == end_of_input) return end_met(rd);
+    if (c == '/') {
+      rd.slashed = true;
+      return read_status::ok;
+    }
+    if (c == ',') return read_status::ok;
+    text_field f = read_text(rd, c);
+    // An unclosed quote is returned in either mode, with the target left as it was.
+    if (f.ended) return read_status::end_of_file;
+    has_value = f.has_value;
+    take_separator(rd, f.term);
+  }
+  if (has_value) store_text(rd.repeat_text, target);
+  return read_status::ok;
+}
+
+read_status free_read_end(free_read& rd) {
+  // Repetitions left over are dropped: they never carry into the next read.
+  rd.repeat_left = 0;
+  unit& src = *rd.src;
+  if (src.at_end()) return read_status::ok;
+  for (;;) {
+    int c = next(src);
+    if (c == '\n') return read_status::ok;
+    if (c == end_of_input) return read_status::end_of_file;
+  }
+}
+
+}  // namespace spectra::io
