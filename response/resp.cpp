@@ -1,1 +1,98 @@
-// placeholder
+// The single-oscillator response integrator under the arithmetic rule.
+#include "response/resp.h"
+
+#include <cmath>
+
+#include "response/fp_guard.h"
+#include "response/resp_detail.h"
+
+namespace spectra::response {
+namespace {
+
+// Widens one single operand; spelled out so that every promotion is visible.
+constexpr double wide(float v) { return static_cast<double>(v); }
+
+// Rounds one formula's double result to single.
+constexpr float narrow(double v) { return static_cast<float>(v); }
+
+}  // namespace
+
+namespace detail {
+
+coefficients compute_coefficients(float h, float w, float dt) {
+  coefficients c{};
+  // One statement per formula: each result is rounded to single before the next one reads it.
+  c.w2 = narrow(wide(w) * wide(w));
+  c.hw = narrow(wide(h) * wide(w));
+  const float r = narrow(std::sqrt(1.0 - wide(h) * wide(h)));
+  c.wd = narrow(wide(r) * wide(w));
+  c.wdt = narrow(wide(c.wd) * wide(dt));
+  c.e = narrow(std::exp(-(wide(c.hw) * wide(dt))));
+  c.cwdt = narrow(std::cos(wide(c.wdt)));
+  c.swdt = narrow(std::sin(wide(c.wdt)));
+  c.a11 = narrow(((wide(c.hw) * wide(c.swdt)) / wide(c.wd) + wide(c.cwdt)) * wide(c.e));
+  c.a12 = narrow((wide(c.e) * wide(c.swdt)) / wide(c.wd));
+  c.a21 = narrow(-(((wide(c.e) * wide(c.w2)) * wide(c.swdt)) / wide(c.wd)));
+  c.a22 = narrow((wide(c.cwdt) - (wide(c.hw) * wide(c.swdt)) / wide(c.wd)) * wide(c.e));
+  c.ss = narrow(-(wide(c.hw) * wide(c.swdt)) - wide(c.wd) * wide(c.cwdt));
+  c.cc = narrow(-(wide(c.hw) * wide(c.cwdt)) + wide(c.wd) * wide(c.swdt));
+  c.s1 = narrow((wide(c.e) * wide(c.ss) + wide(c.wd)) / wide(c.w2));
+  c.c1 = narrow((wide(c.e) * wide(c.cc) + wide(c.hw)) / wide(c.w2));
+  c.s2 = narrow((((wide(c.e) * wide(dt)) * wide(c.ss) + wide(c.hw) * wide(c.s1)) +
+                 wide(c.wd) * wide(c.c1)) /
+                wide(c.w2));
+  c.c2 = narrow((((wide(c.e) * wide(dt)) * wide(c.cc) + wide(c.hw) * wide(c.c1)) -
+                 wide(c.wd) * wide(c.s1)) /
+                wide(c.w2));
+  c.s3 = narrow(wide(dt) * wide(c.s1) - wide(c.s2));
+  c.c3 = narrow(wide(dt) * wide(c.c1) - wide(c.c2));
+  c.b11 = narrow(-(wide(c.s2) / wide(c.wdt)));
+  c.b12 = narrow(-(wide(c.s3) / wide(c.wdt)));
+  c.b21 = narrow((wide(c.hw) * wide(c.s2) - wide(c.wd) * wide(c.c2)) / wide(c.wdt));
+  c.b22 = narrow((wide(c.hw) * wide(c.s3) - wide(c.wd) * wide(c.c3)) / wide(c.wdt));
+  return c;
+}
+
+}  // namespace detail
+
+// The piecewise-exact recurrence of Nigam and Jennings (1969): with the ground acceleration linear
+// between samples, eight coefficients carry displacement and velocity over one step exactly.
+void RESP(float h, float w, float dt, int nn, const float* ddy, float* acc, float* vel, float* dis,
+          int nd, float& sa, float& sv, float& sd) {
+  const detail::coefficients c = detail::compute_coefficients(h, w, dt);
+  const float a11 = c.a11, a12 = c.a12, a21 = c.a21, a22 = c.a22;
+  const float b11 = c.b11, b12 = c.b12, b21 = c.b21, b22 = c.b22;
+  const float hw = c.hw, w2 = c.w2;
+
+  acc[0] = narrow((((2.0 * wide(h)) * wide(w)) * wide(ddy[0])) * wide(dt));
+  vel[0] = narrow(-(wide(ddy[0]) * wide(dt)));
+  dis[0] = 0.0f;
+  float dx = vel[0];
+  float x = 0.0f;
+  sa = 0.0f;
+  sv = 0.0f;
+  sd = 0.0f;
+
+  // A count above the capacity integrates what the arrays hold, never past them.
+  const int last = nn < nd ? nn : nd;
+  for (int m = 1; m < last; ++m) {
+    const float dxf = dx;
+    const float xf = x;
+    const float ddym = ddy[m];
+    const float ddyf = ddy[m - 1];
+    x = narrow(((wide(a12) * wide(dxf) + wide(a11) * wide(xf)) + wide(b12) * wide(ddym)) +
+               wide(b11) * wide(ddyf));
+    dx = narrow(((wide(a22) * wide(dxf) + wide(a21) * wide(xf)) + wide(b22) * wide(ddym)) +
+                wide(b21) * wide(ddyf));
+    // The new, rounded x and dx: the state is single precision.
+    const float ddx = narrow(-((2.0 * wide(hw)) * wide(dx)) - wide(w2) * wide(x));
+    acc[m] = ddx;
+    vel[m] = dx;
+    dis[m] = x;
+    detail::raise_peak(sa, ddx);
+    detail::raise_peak(sv, dx);
+    detail::raise_peak(sd, x);
+  }
+}
+
+}  // namespace spectra::response
