@@ -1,0 +1,241 @@
+// Scratch folders, the fork/exec run of the binary and the byte comparison with a readable diff.
+#include "black_box.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#ifndef SPECTRA_BIN
+#error "SPECTRA_BIN must name the spectra binary"
+#endif
+
+namespace spectra::black_box {
+
+namespace {
+
+// Opens `path` for the child; on failure the child can only give up.
+int open_or_die(const char* path, int flags) {
+  const int fd = ::open(path, flags, 0644);
+  if (fd < 0) _exit(126);
+  return fd;
+}
+
+std::string describe(int wait_status) {
+  if (WIFEXITED(wait_status)) return "exit " + std::to_string(WEXITSTATUS(wait_status));
+  if (WIFSIGNALED(wait_status)) return "signal " + std::to_string(WTERMSIG(wait_status));
+  return "unknown " + std::to_string(wait_status);
+}
+
+// Makes every entry under `root` writable again so a folder made unreadable by a test can go.
+void loosen(const fs::path& root) {
+  std::error_code ec;
+  fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ec);
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  }
+}
+
+}  // namespace
+
+scratch::scratch() {
+  std::string pattern = (fs::temp_directory_path() / "spectra_driver_XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+    return;
+  }
+  root_ = pattern;
+  work_ = root_ / "work";
+  fs::create_directory(work_);
+}
+
+scratch::~scratch() {
+  if (root_.empty()) return;
+  if (testing::Test::HasFailure()) {
+    std::fprintf(stderr, "scratch folder kept: %s\n", root_.c_str());
+    return;
+  }
+  loosen(root_);
+  std::error_code ec;
+  fs::remove_all(root_, ec);
+}
+
+void scratch::put(const fs::path& name, std::string_view bytes) const {
+  const fs::path path = work_ / name;
+  fs::create_directories(path.parent_path());
+  spill(path, bytes);
+}
+
+void scratch::copy_in(const fs::path& from) const {
+  fs::copy(from, work_, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+}
+
+outcome scratch::run_with_stdin_file(const fs::path& stdin_file) const {
+  const fs::path out_path = root_ / "stdout";
+  const fs::path err_path = root_ / "stderr";
+  // Everything the child needs is prepared here: after fork only async-signal-safe calls.
+  const std::string bin = SPECTRA_BIN;
+  const std::string in_s = stdin_file.string();
+  const std::string out_s = out_path.string();
+  const std::string err_s = err_path.string();
+  const std::string work_s = work_.string();
+  char* const argv[] = {const_cast<char*>(bin.c_str()), nullptr};
+
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ADD_FAILURE() << "fork: " << std::strerror(errno);
+    return {};
+  }
+  if (pid == 0) {
+    // An abort must not leave a core file among the files the case compares.
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    if (::chdir(work_s.c_str()) != 0) _exit(126);
+    ::dup2(open_or_die(in_s.c_str(), O_RDONLY), 0);
+    ::dup2(open_or_die(out_s.c_str(), O_WRONLY | O_CREAT | O_TRUNC), 1);
+    ::dup2(open_or_die(err_s.c_str(), O_WRONLY | O_CREAT | O_TRUNC), 2);
+    ::execv(bin.c_str(), argv);
+    _exit(127);
+  }
+  int wait_status = 0;
+  while (::waitpid(pid, &wait_status, 0) < 0) {
+    if (errno != EINTR) {
+      ADD_FAILURE() << "waitpid: " << std::strerror(errno);
+      return {};
+    }
+  }
+  outcome result;
+  result.status = describe(wait_status);
+  result.out = slurp(out_path);
+  result.err = slurp(err_path);
+  return result;
+}
+
+outcome scratch::run(std::string_view stdin_bytes) const {
+  const fs::path in_path = root_ / "stdin";
+  spill(in_path, stdin_bytes);
+  return run_with_stdin_file(in_path);
+}
+
+std::vector<std::string> scratch::listing() const {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(work_)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    ADD_FAILURE() << "cannot read " << path;
+    return {};
+  }
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void spill(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) ADD_FAILURE() << "cannot write " << path;
+}
+
+std::vector<std::string> split_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    const std::size_t stop = end == std::string_view::npos ? text.size() : end + 1;
+    lines.emplace_back(text.substr(start, stop - start));
+    start = stop;
+  }
+  return lines;
+}
+
+std::string escaped(std::string_view text) {
+  std::string s;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    switch (b) {
+      case '\n': s += "\\n"; break;
+      case '\r': s += "\\r"; break;
+      case '\t': s += "\\t"; break;
+      case '\\': s += "\\\\"; break;
+      default:
+        if (b < 0x20 || b >= 0x7f) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\x%02x", b);
+          s += buf;
+        } else {
+          s += c;
+        }
+    }
+  }
+  return s;
+}
+
+testing::AssertionResult same_bytes(std::string_view what, std::string_view expected,
+                                    std::string_view actual) {
+  if (expected == actual) return testing::AssertionSuccess();
+  const auto want = split_lines(expected);
+  const auto got = split_lines(actual);
+  std::size_t i = 0;
+  while (i < want.size() && i < got.size() && want[i] == got[i]) ++i;
+  std::ostringstream msg;
+  msg << what << " differs (expected " << expected.size() << " bytes, got " << actual.size()
+      << "); first difference in line " << i + 1 << ":\n";
+  const auto show = [&msg](const char* label, const std::vector<std::string>& lines, std::size_t k) {
+    msg << label;
+    if (k < lines.size()) {
+      msg << '"' << escaped(lines[k]) << "\"\n";
+    } else {
+      msg << "(no more lines)\n";
+    }
+  };
+  show("  expected: ", want, i);
+  show("  actual:   ", got, i);
+  // Short texts are shown whole: the context usually explains the first difference.
+  if (expected.size() + actual.size() < 4000) {
+    msg << "  expected whole: \"" << escaped(expected) << "\"\n";
+    msg << "  actual whole:   \"" << escaped(actual) << "\"\n";
+  }
+  return testing::AssertionFailure() << msg.str();
+}
+
+std::string table_prompt() { return "\n Enter File Name for Ground Motion Acceleraration:\n"; }
+
+std::string damping_prompt(std::string_view echo) {
+  return table_prompt() + std::string(echo) + "\n\n Enter Damping Factor\n";
+}
+
+std::string transcript(std::string_view echo) {
+  return damping_prompt(echo) + "\n Enter Output File Name (*.csv)\n";
+}
+
+std::string make_table(int rows, double step, int decimals) {
+  std::string table = "time";
+  for (int j = 1; j <= 21; ++j) table += ",a" + std::to_string(j);
+  table += '\n';
+  char buf[64];
+  for (int i = 0; i < rows; ++i) {
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, i * step);
+    table += buf;
+    for (int j = 1; j <= 21; ++j) {
+      std::snprintf(buf, sizeof buf, ",%.2f", ((i * 7 + j * 3) % 11 - 5) * 0.01);
+      table += buf;
+    }
+    table += '\n';
+  }
+  return table;
+}
+
+}  // namespace spectra::black_box

@@ -1,0 +1,113 @@
+// Black-box cases whose tables are too large for fixtures, or need a file state git cannot hold.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "black_box.h"
+
+namespace spectra::black_box {
+namespace {
+
+constexpr const char* answers = "t.txt\n0.05\nout.csv\n";
+constexpr const char* reading_line = "lately reading sequential formatted external IO\n";
+
+// Checks a diagnostic whose first line the program words itself: the state and direction lines
+// are fixed, and a last-format line appears exactly when the failure came from a list read.
+void expect_open_or_read_failure(const std::string& err, const std::string& name) {
+  const auto lines = split_lines(err);
+  ASSERT_GE(lines.size(), 3u) << escaped(err);
+  const bool at_open = lines[0].starts_with("open: ");
+  EXPECT_TRUE(at_open || lines[0].starts_with("list in: ") || lines[0].starts_with("read start: "))
+      << escaped(lines[0]);
+  EXPECT_EQ(lines[1], "apparent state: unit 11 named " + name + "\n");
+  if (at_open) {
+    EXPECT_EQ(lines.size(), 3u) << escaped(err);
+  } else {
+    ASSERT_EQ(lines.size(), 4u) << escaped(err);
+    EXPECT_EQ(lines[2], "last format: list io\n");
+  }
+  EXPECT_EQ(lines.back(), reading_line);
+}
+
+TEST(dialogue, transcript_with_2000_rows) {
+  scratch s;
+  const std::string table = make_table(2000, 0.01, 2);
+  s.put("a.txt", table);
+  const outcome got = s.run("a.txt\n0.05\nout.csv\n");
+  EXPECT_TRUE(same_bytes("standard output", transcript(" nn and DT= 2000  0.00999999978"), got.out));
+  EXPECT_TRUE(same_bytes("standard error", "", got.err));
+  EXPECT_EQ(got.status, "exit 0");
+  EXPECT_TRUE(same_bytes("table after the run", table, slurp(s.work() / "a.txt")));
+}
+
+TEST(dialogue, echo_of_4000_rows_at_half_step) {
+  scratch s;
+  s.put("t.txt", make_table(4000, 0.005, 3));
+  const outcome got = s.run(answers);
+  EXPECT_TRUE(same_bytes("standard output", transcript(" nn and DT= 4000  0.00499999989"), got.out));
+  EXPECT_TRUE(same_bytes("standard error", "", got.err));
+  EXPECT_EQ(got.status, "exit 0");
+}
+
+TEST(table_read, rows_up_to_capacity) {
+  scratch s;
+  s.put("t.txt", make_table(33000, 0.02, 2));
+  const outcome got = s.run(answers);
+  EXPECT_TRUE(same_bytes("standard output", transcript(" nn and DT= 33000  0.0199999996"), got.out));
+  EXPECT_TRUE(same_bytes("standard error", "", got.err));
+  EXPECT_EQ(got.status, "exit 0");
+}
+
+// Our choice for row 33001: stop with the fatal diagnostic rather than drop rows silently.
+TEST(table_read, row_beyond_capacity_stops) {
+  scratch s;
+  s.put("t.txt", make_table(33001, 0.01, 2));
+  const outcome got = s.run(answers);
+  EXPECT_TRUE(same_bytes("standard output", table_prompt(), got.out));
+  const auto lines = split_lines(got.err);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines[0].starts_with("list in: ")) << escaped(lines[0]);
+  EXPECT_NE(lines[0].find("33000"), std::string::npos) << escaped(lines[0]);
+  EXPECT_EQ(got.status, "signal 6");
+}
+
+// Only trailing blanks are cut from a name; a trailing tab names another file.
+TEST(table_read, trailing_tab_stays_in_name) {
+  scratch s;
+  s.put("t.txt\t", make_table(2, 0.25, 2));
+  s.put("t.txt", make_table(3, 0.5, 1));
+  const outcome got = s.run("t.txt\t\n0.05\nout.csv\n");
+  EXPECT_TRUE(same_bytes("standard output", transcript(" nn and DT= 2  0.25"), got.out));
+  EXPECT_TRUE(same_bytes("standard error", "", got.err));
+  EXPECT_EQ(got.status, "exit 0");
+}
+
+TEST(table_read, directory_name_stops) {
+  scratch s;
+  s.put("d/inside.txt", "kept\n");
+  const outcome got = s.run("d\n0.05\nout.csv\n");
+  EXPECT_TRUE(same_bytes("standard output", table_prompt(), got.out));
+  expect_open_or_read_failure(got.err, "d");
+  EXPECT_EQ(got.status, "signal 6");
+  EXPECT_TRUE(fs::is_directory(s.work() / "d"));
+  EXPECT_TRUE(same_bytes("file in the folder", "kept\n", slurp(s.work() / "d/inside.txt")));
+}
+
+TEST(table_read, unreadable_file_stops_and_stays) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  scratch s;
+  const std::string table = make_table(3, 0.02, 2);
+  s.put("t.txt", table);
+  const fs::path path = s.work() / "t.txt";
+  fs::permissions(path, fs::perms::none);
+  const outcome got = s.run(answers);
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(same_bytes("standard output", table_prompt(), got.out));
+  expect_open_or_read_failure(got.err, "t.txt");
+  EXPECT_EQ(got.status, "signal 6");
+  EXPECT_TRUE(same_bytes("table after the run", table, slurp(path)));
+}
+
+}  // namespace
+}  // namespace spectra::black_box
