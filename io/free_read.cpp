@@ -71,7 +71,7 @@ struct number_field {
 
 // Converts retained digits `d[0..nd)` times 10^dexp to the nearest double.
 double to_double(const char* d, int nd, long long dexp, bool neg) {
-  if (nd == 0) return 0.0;
+  if (nd == 0) return 0.0;  // no significant digit: zero, whatever the sign
   long long e = std::clamp(dexp, -exponent_clamp, exponent_clamp);
   char text[max_digits + 8];
   std::memcpy(text, d, static_cast<std::size_t>(nd));

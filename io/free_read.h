@@ -26,7 +26,7 @@ struct free_read {
   bool repeat_null = false;   // the pending repetition is of a null value
   double repeat_real = 0;
   bool repeat_is_text = false;
-  std::string repeat_text;
+  std::string repeat_text;  // the last label read, kept for its repetition
 };
 
 // Starts a read on `src`; in stop mode a source already at its end stops the run.
