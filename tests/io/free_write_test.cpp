@@ -1,6 +1,7 @@
 // Real items of the free-form write and the fixed-width fields of the spectrum table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "io/fixed_field.h"
 #include "io/free_write.h"
@@ -56,12 +58,17 @@ TEST(free_write, real_items_follow_the_general_conversion) {
     if (!std::isfinite(x) || x == 0) continue;
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.9G", static_cast<double>(std::fabs(x)));
-    std::string text = buf;
-    if (text.find('.') == std::string::npos) {
-      auto e = text.find('E');
-      text.insert(e == std::string::npos ? text.size() : e, ".");
+    std::string_view text = buf;
+    std::string expected = x < 0 ? " -" : "  ";
+    if (text.find('.') == std::string_view::npos) {
+      auto e = std::min(text.find('E'), text.size());
+      expected += text.substr(0, e);
+      expected += '.';
+      expected += text.substr(e);
+    } else {
+      expected += text;
     }
-    ASSERT_EQ(real_item(x), std::string(" ") + (x < 0 ? "-" : " ") + text) << buf;
+    ASSERT_EQ(real_item(x), expected) << buf;
   }
 }
 
@@ -107,9 +114,10 @@ TEST(fixed_field, number_fields_follow_the_fixed_conversion) {
       std::snprintf(buf, sizeof buf, "%#.*f", d, v);
       std::string text = buf;
       bool minus = x < 0 && text.find_first_not_of("0.") != std::string::npos;
-      std::string expected = (minus ? "-" : "") + text;
+      std::string expected = minus ? "-" : "";
+      expected += text;
       if (expected.size() > 8) expected = "********";
-      expected.insert(0, 8 - expected.size(), ' ');
+      expected = std::string(8 - expected.size(), ' ') + expected;
       ASSERT_EQ(number_field(x, 8, d), expected) << buf;
     }
   };
