@@ -1,0 +1,67 @@
+// The spectrum sweep: the three peaks of every record over the period grid, by the plain loop
+// over RESP and by the vectorised, multi-threaded kernel that matches it bit for bit.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+namespace spectra::response {
+
+inline constexpr int nd1 = 10;             // first period index
+inline constexpr int nd = 3000;            // last period index
+inline constexpr int capacity = 33000;     // samples per record, period indices per table column
+inline constexpr float period_step = 0.005f;       // seconds per period index
+inline constexpr float omega_constant = 6.283185f;  // not 2 pi: one unit in the last place below
+static_assert(std::bit_cast<std::uint32_t>(period_step) == 0x3BA3D70A);
+static_assert(std::bit_cast<std::uint32_t>(omega_constant) == 0x40C90FDA);
+
+// Returns the period of index j: j times the stored step, rounded once to single.
+constexpr float period_of(int j) {
+  return static_cast<float>(static_cast<double>(static_cast<float>(j)) *
+                            static_cast<double>(period_step));
+}
+
+// Returns the circular frequency of `period`: the stored constant over it, rounded once to single.
+constexpr float omega_of(float period) {
+  return static_cast<float>(static_cast<double>(omega_constant) / static_cast<double>(period));
+}
+
+// Working arrays of capacity 33000 each; the sweep overwrites them and nothing reads them after.
+struct sweep_scratch {
+  float* ddy1;
+  float* acc;
+  float* vel;
+  float* dis;
+};
+
+// Layout of the tables, column-major as the arrays of the run: sample i of record j2 is
+// ddy[(j2 - 1) * capacity + i - 1]; cell (j, j2) of sa1, sv1 and sd1 is at
+// (j2 - 1) * capacity + j - 1; period j is period[j - 1]. The sweeps write period(nd1..nd) and
+// the cells (nd1..nd, 1..nrec) of sa1, sv1 and sd1, and nothing else of them.
+
+// Computes the tables by calling RESP for every record (outer) and period index (inner), each
+// record first copied into scratch.ddy1.
+void sweep_reference(float h, float dt, int nn, const float* ddy, int nrec, float* period,
+                     float* sa1, float* sv1, float* sd1, const sweep_scratch& scratch);
+
+// Instruction sets of the fast kernel.
+enum class isa { sse2, avx2, avx512 };
+
+// Returns whether this processor and operating system run the kernel of `path`.
+bool isa_available(isa path);
+
+// Returns the widest instruction set available here.
+isa widest_isa();
+
+// Returns the name of `path` for reports.
+const char* isa_name(isa path);
+
+// Computes the same tables as sweep_reference, bit for bit, with the kernel of `path` (the widest
+// available one if this processor lacks it) on `threads` threads (0: one per processor the
+// process may run on). The calling thread takes part; the others block all signals. Only the
+// calling thread uses `scratch`.
+void sweep_fast(float h, float dt, int nn, const float* ddy, int nrec, float* period, float* sa1,
+                float* sv1, float* sd1, const sweep_scratch& scratch, int threads,
+                isa path = widest_isa());
+
+}  // namespace spectra::response
