@@ -24,6 +24,13 @@ constexpr long long max_count = std::numeric_limits<std::int32_t>::max();
 // the decimal exponent to this keeps the conversion's outcome while its text stays short.
 constexpr long long exponent_clamp = 1000;
 
+// Integers of up to 15 digits and powers of ten up to 10^22 are exact in double.
+constexpr int exact_digits = 15;
+constexpr int exact_power = 22;
+constexpr double powers_of_ten[exact_power + 1] = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 inline bool is_blank(int c) { return c == ' ' || c == '\t'; }
 inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
 inline bool is_quote(int c) { return c == '\'' || c == '"'; }
@@ -72,6 +79,15 @@ struct number_field {
 // Converts retained digits `d[0..nd)` times 10^dexp to the nearest double.
 double to_double(const char* d, int nd, long long dexp, bool neg) {
   if (nd == 0) return 0.0;  // no significant digit: zero, whatever the sign
+  if (nd <= exact_digits && dexp >= -exact_power && dexp <= exact_power) {
+    // Both the integer of the digits and the power of ten are exact doubles, so one correctly
+    // rounded multiplication or division gives the nearest double: the common case, cheaply.
+    std::uint64_t m = 0;
+    for (int i = 0; i < nd; ++i) m = m * 10 + static_cast<std::uint64_t>(d[i] - '0');
+    double v = static_cast<double>(m);
+    v = dexp < 0 ? v / powers_of_ten[-dexp] : v * powers_of_ten[dexp];
+    return neg ? -v : v;
+  }
   long long e = std::clamp(dexp, -exponent_clamp, exponent_clamp);
   char text[max_digits + 8];
   std::memcpy(text, d, static_cast<std::size_t>(nd));

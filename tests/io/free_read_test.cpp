@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -174,6 +175,31 @@ TEST(free_read, only_forty_significant_digits_count) {
 }
 
 // Several items per read: separators, nulls, the slash and values that run into each other.
+TEST(free_read, numbers_round_to_nearest_like_the_c_library) {
+  // Random decimal texts across the short cheap path and the long general one.
+  std::mt19937 gen(3);
+  std::string input;
+  std::vector<std::string> texts;
+  for (int k = 0; k < 20000; ++k) {
+    std::string t = gen() % 2 ? "-" : "";
+    int digits = 1 + static_cast<int>(gen() % 24);
+    int point = static_cast<int>(gen() % static_cast<unsigned>(digits + 1));
+    for (int i = 0; i < digits; ++i) {
+      if (i == point) t += '.';
+      // A leading nonzero digit: a text without one is plus zero, whatever its sign.
+      t += static_cast<char>(i == 0 ? '1' + gen() % 9 : '0' + gen() % 10);
+    }
+    t += 'e' + std::to_string(static_cast<int>(gen() % 90) - 45);
+    input += t + "\n";
+    texts.push_back(t);
+  }
+  unit& u = feed(input);
+  for (const std::string& t : texts) {
+    reals_result r = read_reals(u, 1);
+    ASSERT_EQ(bits(r.value[0]), bits(oracle(t.c_str()))) << t;
+  }
+}
+
 TEST(free_read, items_and_separators) {
   struct row {
     const char* input;
