@@ -2,13 +2,15 @@
 #pragma once
 
 #include "driver/tables.h"
+#include "response/sweep.h"
 
 namespace spectra::driver {
 
-inline constexpr int nd = 3000;       // last period index
-inline constexpr int nd1 = nd / 300;  // first period index, 10
+using response::nd;
+using response::nd1;
 
-// Fills period(nd1..nd) and sa1, sv1, sd1 for period indices nd1..nd and records 1..n.
+// Fills period(nd1..nd) and sa1, sv1, sd1 for period indices nd1..nd and records 1..n, on every
+// processor the process may run on.
 void sweep(tables& t, float h, float dt, int nn, int n);
 
 }  // namespace spectra::driver
