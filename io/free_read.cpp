@@ -50,6 +50,42 @@ inline int next(unit& src) {
   return c;
 }
 
+// A position in the source kept in locals, so that the digit loops are not slowed by reloading
+// the slot's state after every stored digit; anything unusual goes through the slot itself.
+class cursor {
+ public:
+  explicit cursor(unit& u) : u_(u) { load(); }
+  int next() {
+    if (p_ < end_) {
+      auto b = static_cast<unsigned char>(*p_);
+      if (b > control_z) {
+        ++p_;
+        return b;
+      }
+    }
+    store();
+    int c = io::next(u_);
+    load();
+    return c;
+  }
+  // Hands the position back to the slot; required before the slot is used directly again.
+  void store() {
+    if (p_ != nullptr) u_.skip_to(p_);
+  }
+
+ private:
+  static constexpr unsigned char control_z = 26;
+  void load() {
+    p_ = u_.ahead();
+    end_ = u_.ahead_end();
+  }
+  unit& u_;
+  const char* p_ = nullptr;
+  const char* end_ = nullptr;
+};
+
+inline int next(cursor& c) { return c.next(); }
+
 read_status end_met(const free_read& rd) {
   if (rd.mode == eof_mode::stop) fatal_end_of_file("list in");
   return read_status::end_of_file;
@@ -107,7 +143,7 @@ double to_double(const char* d, int nd, long long dexp, bool neg) {
 
 // Reads a numeric field that begins with `c`; a repeat count sets the pending repetition.
 number_field read_number(free_read& rd, int c) {
-  unit& src = *rd.src;
+  cursor src(*rd.src);
   long long count = 0;
   for (;;) {
     bool neg = false;
@@ -199,6 +235,7 @@ number_field read_number(free_read& rd, int c) {
       rd.repeat_real = f.value;
       rd.repeat_is_text = false;
     }
+    src.store();
     return f;
   }
 }

@@ -30,6 +30,22 @@ unit& slot(int number) {
   return slots[static_cast<std::size_t>(number)];
 }
 
+int unit::get_slow() {
+  if (pushed_ != none) {
+    int c = pushed_;
+    pushed_ = none;
+    return c;
+  }
+  int c = byte();
+  if (c == '\r') {
+    if (byte() == '\n') return '\n';
+    unbyte();
+    return '\r';
+  }
+  if (c == end_of_input) eof_mark_ = true;
+  return c;
+}
+
 int unit::refill() {
   if (ended_ || memory_ || fd_ < 0) {
     ended_ = true;

@@ -25,19 +25,15 @@ class unit {
   // sets the end-of-file mark. A CR directly before LF belongs to the line end; a control-Z
   // byte ends the input.
   int get() {
-    if (pushed_ != none) {
-      int c = pushed_;
-      pushed_ = none;
-      return c;
+    // Every byte above control-Z is an ordinary character: the common case stays inline.
+    if (pushed_ == none && pos_ < len_) [[likely]] {
+      auto b = static_cast<unsigned char>(in_[pos_]);
+      if (b > ctrl_z) [[likely]] {
+        ++pos_;
+        return b;
+      }
     }
-    int c = byte();
-    if (c == '\r') {
-      if (byte() == '\n') return '\n';
-      unbyte();
-      return '\r';
-    }
-    if (c == end_of_input) eof_mark_ = true;
-    return c;
+    return get_slow();
   }
 
   // Pushes `c` back so that the next `get` returns it again; end_of_input is not pushed.
@@ -51,6 +47,12 @@ class unit {
     unget(c);
     return c;
   }
+
+  // Raw access for scanners that keep their position in registers: the bytes from `ahead()` to
+  // `ahead_end()` are unread (none while a character is pushed back); `skip_to` consumes up to p.
+  const char* ahead() const { return pushed_ == none ? in_.data() + pos_ : nullptr; }
+  const char* ahead_end() const { return pushed_ == none ? in_.data() + len_ : nullptr; }
+  void skip_to(const char* p) { pos_ = static_cast<std::size_t>(p - in_.data()); }
 
   bool at_end() const { return eof_mark_; }
   void set_end() { eof_mark_ = true; }
@@ -113,6 +115,7 @@ class unit {
   void unbyte() {
     if (!ended_) --pos_;
   }
+  int get_slow();
   int refill();
   void flush_out();
 
