@@ -2,6 +2,8 @@
 #include "black_box.h"
 
 #include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <utility>
 
 #ifndef SPECTRA_BIN
 #error "SPECTRA_BIN must name the spectra binary"
@@ -80,7 +83,7 @@ void scratch::copy_in(const fs::path& from) const {
   fs::copy(from, work_, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
 }
 
-outcome scratch::run_with_stdin_file(const fs::path& stdin_file) const {
+running scratch::spawn(const fs::path& stdin_file, std::optional<int> cpu) const {
   const fs::path out_path = root_ / "stdout";
   const fs::path err_path = root_ / "stderr";
   // Everything the child needs is prepared here: after fork only async-signal-safe calls.
@@ -90,16 +93,21 @@ outcome scratch::run_with_stdin_file(const fs::path& stdin_file) const {
   const std::string err_s = err_path.string();
   const std::string work_s = work_.string();
   char* const argv[] = {const_cast<char*>(bin.c_str()), nullptr};
+  cpu_set_t one_cpu;
+  CPU_ZERO(&one_cpu);
+  if (cpu) CPU_SET(*cpu, &one_cpu);
 
   const pid_t pid = ::fork();
   if (pid < 0) {
     ADD_FAILURE() << "fork: " << std::strerror(errno);
-    return {};
+    return {-1, out_path, err_path};
   }
   if (pid == 0) {
     // An abort must not leave a core file among the files the case compares.
     const rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);
+    // The program sizes its sweep by its affinity mask, so this is what it runs on.
+    if (cpu && ::sched_setaffinity(0, sizeof one_cpu, &one_cpu) != 0) _exit(125);
     if (::chdir(work_s.c_str()) != 0) _exit(126);
     ::dup2(open_or_die(in_s.c_str(), O_RDONLY), 0);
     ::dup2(open_or_die(out_s.c_str(), O_WRONLY | O_CREAT | O_TRUNC), 1);
@@ -107,24 +115,72 @@ outcome scratch::run_with_stdin_file(const fs::path& stdin_file) const {
     ::execv(bin.c_str(), argv);
     _exit(127);
   }
-  int wait_status = 0;
-  while (::waitpid(pid, &wait_status, 0) < 0) {
-    if (errno != EINTR) {
-      ADD_FAILURE() << "waitpid: " << std::strerror(errno);
-      return {};
-    }
-  }
-  outcome result;
-  result.status = describe(wait_status);
-  result.out = slurp(out_path);
-  result.err = slurp(err_path);
-  return result;
+  return {pid, out_path, err_path};
+}
+
+outcome scratch::run_with_stdin_file(const fs::path& stdin_file) const {
+  return spawn(stdin_file, std::nullopt).wait();
 }
 
 outcome scratch::run(std::string_view stdin_bytes) const {
   const fs::path in_path = root_ / "stdin";
   spill(in_path, stdin_bytes);
   return run_with_stdin_file(in_path);
+}
+
+running scratch::start(std::string_view stdin_bytes, std::optional<int> cpu) const {
+  const fs::path in_path = root_ / "stdin";
+  spill(in_path, stdin_bytes);
+  return spawn(in_path, cpu);
+}
+
+running::running(pid_t pid, fs::path out_path, fs::path err_path)
+    : pid_(pid), out_path_(std::move(out_path)), err_path_(std::move(err_path)) {}
+
+running::running(running&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      wait_status_(other.wait_status_),
+      out_path_(std::move(other.out_path_)),
+      err_path_(std::move(other.err_path_)) {}
+
+running::~running() {
+  if (pid_ < 0) return;
+  ::kill(pid_, SIGKILL);
+  while (::waitpid(pid_, &wait_status_, 0) < 0 && errno == EINTR) {
+  }
+}
+
+bool running::ended() {
+  if (pid_ < 0) return true;
+  const pid_t got = ::waitpid(pid_, &wait_status_, WNOHANG);
+  if (got == 0 || (got < 0 && errno == EINTR)) return false;
+  if (got < 0) ADD_FAILURE() << "waitpid: " << std::strerror(errno);
+  pid_ = -1;
+  return true;
+}
+
+void running::send(int sig) const {
+  if (pid_ >= 0 && ::kill(pid_, sig) != 0) ADD_FAILURE() << "kill: " << std::strerror(errno);
+}
+
+outcome running::wait() {
+  while (pid_ >= 0) {
+    if (::waitpid(pid_, &wait_status_, 0) >= 0) {
+      pid_ = -1;
+    } else if (errno != EINTR) {
+      ADD_FAILURE() << "waitpid: " << std::strerror(errno);
+      return {};
+    }
+  }
+  return collect();
+}
+
+outcome running::collect() const {
+  outcome result;
+  result.status = describe(wait_status_);
+  result.out = slurp(out_path_);
+  result.err = slurp(err_path_);
+  return result;
 }
 
 std::vector<std::string> scratch::listing() const {

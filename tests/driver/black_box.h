@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +20,33 @@ struct outcome {
   std::string out;     // standard output
   std::string err;     // standard error
   std::string status;  // "exit N" or "signal N"
+};
+
+// A run of the binary that goes on while the test acts on it. A child still running when this is
+// destroyed is killed and reaped, so a failed test leaves no process behind.
+class running {
+ public:
+  running(pid_t pid, fs::path out_path, fs::path err_path);
+  running(running&& other) noexcept;
+  running& operator=(running&&) = delete;
+  ~running();
+
+  // Returns true once the child has ended; never blocks.
+  bool ended();
+
+  // Sends signal `sig` to the child, unless it has already been reaped.
+  void send(int sig) const;
+
+  // Waits for the child to end and returns what it left.
+  outcome wait();
+
+ private:
+  outcome collect() const;
+
+  pid_t pid_ = -1;
+  int wait_status_ = 0;
+  fs::path out_path_;
+  fs::path err_path_;
 };
 
 // A fresh temporary folder with a work folder inside; the binary runs with the work folder as cwd.
@@ -43,10 +73,16 @@ class scratch {
   // Runs the binary once with `stdin_bytes` as its whole standard input.
   outcome run(std::string_view stdin_bytes) const;
 
+  // Starts the binary with `stdin_bytes` as its standard input and returns at once; with `cpu`
+  // the child is bound to that one processor before it starts.
+  running start(std::string_view stdin_bytes, std::optional<int> cpu = std::nullopt) const;
+
   // Returns the names in the work folder, sorted, one level deep.
   std::vector<std::string> listing() const;
 
  private:
+  running spawn(const fs::path& stdin_file, std::optional<int> cpu) const;
+
   fs::path root_;
   fs::path work_;
 };
