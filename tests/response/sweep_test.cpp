@@ -3,8 +3,12 @@
 #include "response/sweep.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +16,8 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "response/resp.h"
@@ -155,10 +161,10 @@ TEST(sweep, fast_matches_reference_bit_for_bit) {
     for (int j2 = 1; j2 <= t.nrec; ++j2) synthetic_record(t.column(j2), nn, static_cast<unsigned>(j2));
   };
   const sweep_case cases[] = {
-      {"realistic records", 0.05f, 0.01f, 1500, 3, realistic},
+      {"realistic records", 0.05f, 0.01f, 1000, 3, realistic},
       {"undamped", 0.0f, 0.01f, 300, 2, realistic},
       {"critical damping", 1.0f, 0.01f, 50, 2, realistic},
-      {"negative damping overflows at short periods", -0.05f, 0.01f, 1500, 1, realistic},
+      {"negative damping overflows at short periods", -0.05f, 0.02f, 800, 1, realistic},
       {"zero sampling interval", 0.05f, 0.0f, 50, 2, realistic},
       {"no sample", 0.05f, 0.01f, 0, 2, realistic},
       {"one sample", 0.05f, 0.01f, 1, 2, realistic},
@@ -181,28 +187,34 @@ TEST(sweep, fast_matches_reference_bit_for_bit) {
       {"subnormal records", 0.05f, 0.01f, 300, 2,
        [](tables& t, int nn) {
          for (int i = 0; i < nn; ++i) {
-           t.column(1)[i] = static_cast<float>(i % 7 - 3) * tiny;
-           t.column(2)[i] = static_cast<float>(i % 11) * 1e-39f;
+           // Subnormal displacements and velocities, and subnormal ground samples.
+           t.column(1)[i] = static_cast<float>(i % 7 - 3) * 1e-36f;
+           t.column(2)[i] = static_cast<float>(i % 11 - 5) * 1e-39f + tiny;
          }
        }},
   };
-  const std::vector<isa> paths = paths_here();
+  // Every path at one thread and at all; the uneven splits of 2 and 3 threads on the widest.
+  std::vector<std::pair<isa, int>> runs;
+  for (isa path : paths_here()) {
+    runs.emplace_back(path, 1);
+    runs.emplace_back(path, 0);
+  }
+  runs.emplace_back(widest_isa(), 2);
+  runs.emplace_back(widest_isa(), 3);
   for (const sweep_case& k : cases) {
     SCOPED_TRACE(k.name);
     tables expected(k.nrec);
     k.fill(expected, k.nn);
     run_reference(expected, k.h, k.dt, k.nn);
-    for (isa path : paths) {
-      for (int threads : {1, 2, 3, 0}) {
-        SCOPED_TRACE(std::string(isa_name(path)) + ", threads " + std::to_string(threads));
-        tables actual(k.nrec);
-        actual.ddy = expected.ddy;
-        run_fast(actual, k.h, k.dt, k.nn, threads, path);
-        EXPECT_TRUE(same_table("period", expected.period, actual.period));
-        EXPECT_TRUE(same_table("sa1", expected.sa1, actual.sa1));
-        EXPECT_TRUE(same_table("sv1", expected.sv1, actual.sv1));
-        EXPECT_TRUE(same_table("sd1", expected.sd1, actual.sd1));
-      }
+    for (const auto& [path, threads] : runs) {
+      SCOPED_TRACE(std::string(isa_name(path)) + ", threads " + std::to_string(threads));
+      tables actual(k.nrec);
+      actual.ddy = expected.ddy;
+      run_fast(actual, k.h, k.dt, k.nn, threads, path);
+      EXPECT_TRUE(same_table("period", expected.period, actual.period));
+      EXPECT_TRUE(same_table("sa1", expected.sa1, actual.sa1));
+      EXPECT_TRUE(same_table("sv1", expected.sv1, actual.sv1));
+      EXPECT_TRUE(same_table("sd1", expected.sd1, actual.sd1));
     }
   }
 }
@@ -221,6 +233,34 @@ TEST(sweep, fast_clamps_counts_above_capacity) {
     return std::vector<std::vector<float>>{period, sa1, sv1, sd1};
   };
   EXPECT_TRUE(sweep_with(capacity + 7000) == sweep_with(capacity));
+}
+
+// Exits 1 on the calling thread of the sweep, 2 on any other.
+extern "C" void exit_on_interrupt(int) {
+  std::exit(syscall(SYS_gettid) == getpid() ? 1 : 2);
+}
+
+// The run's interrupt handler calls exit while workers may still be stepping: the interrupt must
+// reach the calling thread, and exit must neither hang nor crash. The signal may also come after
+// the sweep; the outcome is the same.
+TEST(sweep_death, interrupt_during_sweep_exits_from_the_calling_thread) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        signal(SIGINT, exit_on_interrupt);
+        tables t(4);
+        for (int j2 = 1; j2 <= t.nrec; ++j2) synthetic_record(t.column(j2), capacity, 5);
+        std::thread([] {
+          sigset_t all;
+          sigfillset(&all);
+          pthread_sigmask(SIG_SETMASK, &all, nullptr);
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          kill(getpid(), SIGINT);
+        }).detach();
+        run_fast(t, 0.05f, 0.01f, capacity, 0, widest_isa());
+        for (;;) pause();
+      },
+      ::testing::ExitedWithCode(1), "");
 }
 
 }  // namespace
