@@ -4,7 +4,8 @@
 #include <cfloat>
 
 #if defined(__FAST_MATH__) || __FINITE_MATH_ONLY__
-#error "response/ needs IEEE arithmetic: fast-math and finite-math change results and break the NaN peak rule"
+#error \
+    "response/ needs IEEE arithmetic: fast-math and finite-math change results and break the NaN peak rule"
 #endif
 
 // Every double expression must be rounded to double by itself, never held wider.

@@ -36,19 +36,20 @@ void step_block(const block_job& job) {
         const int k = k0 + g * lanes;
         const vd xf = x[g];
         const vd dxf = dx[g];
-        const vd xn = V::add(V::add(V::add(V::mul(V::load(t.a12 + k), dxf),
-                                           V::mul(V::load(t.a11 + k), xf)),
-                                    V::mul(V::load(t.b12 + k), ddym)),
-                             V::mul(V::load(t.b11 + k), ddyf));
-        const vd dxn = V::add(V::add(V::add(V::mul(V::load(t.a22 + k), dxf),
-                                            V::mul(V::load(t.a21 + k), xf)),
-                                     V::mul(V::load(t.b22 + k), ddym)),
-                              V::mul(V::load(t.b21 + k), ddyf));
+        const vd xn =
+            V::add(V::add(V::add(V::mul(V::load(t.a12 + k), dxf), V::mul(V::load(t.a11 + k), xf)),
+                          V::mul(V::load(t.b12 + k), ddym)),
+                   V::mul(V::load(t.b11 + k), ddyf));
+        const vd dxn =
+            V::add(V::add(V::add(V::mul(V::load(t.a22 + k), dxf), V::mul(V::load(t.a21 + k), xf)),
+                          V::mul(V::load(t.b22 + k), ddym)),
+                   V::mul(V::load(t.b21 + k), ddyf));
         // Round to single here: x and dx are single state, and ddx reads the rounded values.
         x[g] = V::round_to_single(xn);
         dx[g] = V::round_to_single(dxn);
         // |-(p) - q| equals |p + q|: rounding to nearest is symmetric.
-        const vd ddx = V::add(V::mul(V::load(t.twice_hw + k), dx[g]), V::mul(V::load(t.w2 + k), x[g]));
+        const vd ddx =
+            V::add(V::mul(V::load(t.twice_hw + k), dx[g]), V::mul(V::load(t.w2 + k), x[g]));
         sa[g] = V::max(sa[g], V::abs(ddx));
         sv[g] = V::max(sv[g], V::abs(dx[g]));
         sd[g] = V::max(sd[g], V::abs(x[g]));

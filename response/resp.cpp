@@ -38,12 +38,12 @@ coefficients compute_coefficients(float h, float w, float dt) {
   c.cc = narrow(-(wide(c.hw) * wide(c.cwdt)) + wide(c.wd) * wide(c.swdt));
   c.s1 = narrow((wide(c.e) * wide(c.ss) + wide(c.wd)) / wide(c.w2));
   c.c1 = narrow((wide(c.e) * wide(c.cc) + wide(c.hw)) / wide(c.w2));
-  c.s2 = narrow((((wide(c.e) * wide(dt)) * wide(c.ss) + wide(c.hw) * wide(c.s1)) +
-                 wide(c.wd) * wide(c.c1)) /
-                wide(c.w2));
-  c.c2 = narrow((((wide(c.e) * wide(dt)) * wide(c.cc) + wide(c.hw) * wide(c.c1)) -
-                 wide(c.wd) * wide(c.s1)) /
-                wide(c.w2));
+  c.s2 = narrow(
+      (((wide(c.e) * wide(dt)) * wide(c.ss) + wide(c.hw) * wide(c.s1)) + wide(c.wd) * wide(c.c1)) /
+      wide(c.w2));
+  c.c2 = narrow(
+      (((wide(c.e) * wide(dt)) * wide(c.cc) + wide(c.hw) * wide(c.c1)) - wide(c.wd) * wide(c.s1)) /
+      wide(c.w2));
   c.s3 = narrow(wide(dt) * wide(c.s1) - wide(c.s2));
   c.c3 = narrow(wide(dt) * wide(c.c1) - wide(c.c2));
   c.b11 = narrow(-(wide(c.s2) / wide(c.wdt)));

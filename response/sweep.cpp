@@ -80,9 +80,8 @@ void work(shared_work& s, const sweep_scratch* histories) {
                                 first,
                                 column,
                                 s.nn,
-                                static_cast<double>(
-                                    static_cast<float>(-(static_cast<double>(column[0]) *
-                                                         static_cast<double>(s.dt)))),
+                                static_cast<double>(static_cast<float>(
+                                    -(static_cast<double>(column[0]) * static_cast<double>(s.dt)))),
                                 sa,
                                 sv,
                                 sd};
@@ -191,7 +190,8 @@ void sweep_fast(float h, float dt, int nn, const float* ddy, int nrec, float* pe
   // take the periods past nd, which are finite and dropped.
   const auto table = std::make_unique<detail::coefficient_table>();
   for (int k = 0; k < detail::padded_periods; ++k) {
-    const detail::coefficients c = detail::compute_coefficients(h, omega_of(period_of(nd1 + k)), dt);
+    const detail::coefficients c =
+        detail::compute_coefficients(h, omega_of(period_of(nd1 + k)), dt);
     table->a11[k] = static_cast<double>(c.a11);
     table->a12[k] = static_cast<double>(c.a12);
     table->a21[k] = static_cast<double>(c.a21);

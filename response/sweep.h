@@ -7,10 +7,10 @@
 
 namespace spectra::response {
 
-inline constexpr int nd1 = 10;             // first period index
-inline constexpr int nd = 3000;            // last period index
-inline constexpr int capacity = 33000;     // samples per record, period indices per table column
-inline constexpr float period_step = 0.005f;       // seconds per period index
+inline constexpr int nd1 = 10;                // first period index
+inline constexpr int nd = 3000;               // last period index
+inline constexpr int capacity = 33000;        // samples per record, period indices per table column
+inline constexpr float period_step = 0.005f;  // seconds per period index
 inline constexpr float omega_constant = 6.283185f;  // not 2 pi: one unit in the last place below
 static_assert(std::bit_cast<std::uint32_t>(period_step) == 0x3BA3D70A);
 static_assert(std::bit_cast<std::uint32_t>(omega_constant) == 0x40C90FDA);

@@ -29,9 +29,9 @@ float single(const char* text) { return std::strtof(text, nullptr); }
   const bool ok = std::isnan(expected) ? std::isnan(actual) && !std::signbit(actual)
                                        : bits(expected) == bits(actual);
   if (ok) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "expected " << expected << " (0x" << std::hex
-                                       << bits(expected) << "), got " << actual << " (0x"
-                                       << bits(actual) << ")";
+  return ::testing::AssertionFailure()
+         << "expected " << expected << " (0x" << std::hex << bits(expected) << "), got " << actual
+         << " (0x" << bits(actual) << ")";
 }
 
 struct run_result {
@@ -64,10 +64,10 @@ TEST(RESP, worked_example_coefficients) {
     float value;
     const char* expected;
   } cases[] = {
-      {"a11", c.a11, "0.998030901"},     {"a12", c.a12, "0.00996209122"},
-      {"a21", c.a21, "-0.393287539"},    {"a22", c.a22, "0.991771519"},
-      {"b11", c.b11, "-3.3236538e-05"},  {"b12", c.b12, "-1.66422578e-05"},
-      {"b21", c.b21, "-0.00497421157"},  {"b22", c.b22, "-0.00498787919"},
+      {"a11", c.a11, "0.998030901"},    {"a12", c.a12, "0.00996209122"},
+      {"a21", c.a21, "-0.393287539"},   {"a22", c.a22, "0.991771519"},
+      {"b11", c.b11, "-3.3236538e-05"}, {"b12", c.b12, "-1.66422578e-05"},
+      {"b21", c.b21, "-0.00497421157"}, {"b22", c.b22, "-0.00498787919"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -148,22 +148,48 @@ TEST(RESP, edge_cases) {
       {"h -1.5 gives NaN", -1.5f, example_w, 0.01f, 3, 3, {0.5f, 1.0f, -0.25f}, nan, nan, nan, 2},
       {"dt 0 gives NaN", 0.05f, example_w, 0.0f, 3, 3, {0.5f, 1.0f, -0.25f}, nan, nan, nan, 2},
       {"zeros stay zero", 0.05f, example_w, 0.01f, 5, 5, {0, 0, 0, 0, 0}, 0, 0, 0, 0},
-      {"NaN magnitude replaces a finite peak", example_h, example_w, example_dt, 6, 6,
-       {0.5f, 1.0f, -0.25f, 0.0f, 2.0f, nan}, nan, nan, nan, 6},
-      {"negative NaN leaves positive NaN peaks", example_h, example_w, example_dt, 6, 6,
-       {0.5f, 1.0f, -std::numeric_limits<float>::quiet_NaN(), 0.0f, 2.0f, -1.0f}, nan, nan, nan,
+      {"NaN magnitude replaces a finite peak",
+       example_h,
+       example_w,
+       example_dt,
+       6,
+       6,
+       {0.5f, 1.0f, -0.25f, 0.0f, 2.0f, nan},
+       nan,
+       nan,
+       nan,
+       6},
+      {"negative NaN leaves positive NaN peaks",
+       example_h,
+       example_w,
+       example_dt,
+       6,
+       6,
+       {0.5f, 1.0f, -std::numeric_limits<float>::quiet_NaN(), 0.0f, 2.0f, -1.0f},
+       nan,
+       nan,
+       nan,
        3},
-      {"infinities flow into the peaks", example_h, example_w, example_dt, 3, 3,
-       {0.5f, 1.0f, inf}, inf, inf, inf, 0},
-      {"nn above nd integrates nd samples", example_h, example_w, example_dt, 100, 6,
-       example_ddy, ex_sa, ex_sv, ex_sd, 0},
+      {"infinities flow into the peaks",
+       example_h,
+       example_w,
+       example_dt,
+       3,
+       3,
+       {0.5f, 1.0f, inf},
+       inf,
+       inf,
+       inf,
+       0},
+      {"nn above nd integrates nd samples", example_h, example_w, example_dt, 100, 6, example_ddy,
+       ex_sa, ex_sv, ex_sd, 0},
   };
   for (const edge_case& k : cases) {
     SCOPED_TRACE(k.name);
     const run_result r = run(k.h, k.w, k.dt, k.nn, k.ddy, k.nd);
     const double d1 = wide(k.ddy[0]);
-    EXPECT_TRUE(same(static_cast<float>((((2.0 * wide(k.h)) * wide(k.w)) * d1) * wide(k.dt)),
-                     r.acc[0]));
+    EXPECT_TRUE(
+        same(static_cast<float>((((2.0 * wide(k.h)) * wide(k.w)) * d1) * wide(k.dt)), r.acc[0]));
     EXPECT_TRUE(same(static_cast<float>(-(d1 * wide(k.dt))), r.vel[0]));
     EXPECT_TRUE(same(0.0f, r.dis[0]));
     const int written = std::max(std::min(k.nn, k.nd), 1);

@@ -107,8 +107,9 @@ void synthetic_record(float* out, int nn, unsigned seed) {
     state ^= state << 5;
     const double t = 0.01 * i;
     const double noise = static_cast<double>(state) / 4294967296.0 - 0.5;
-    const double motion = std::exp(-0.2 * t) * (3.0 * std::sin(7.1 * t + seed) +
-                                                 1.5 * std::sin(23.0 * t) + 0.8 * std::sin(61.0 * t));
+    const double motion =
+        std::exp(-0.2 * t) *
+        (3.0 * std::sin(7.1 * t + seed) + 1.5 * std::sin(23.0 * t) + 0.8 * std::sin(61.0 * t));
     out[i] = static_cast<float>(motion + 0.3 * noise);
   }
 }
@@ -158,7 +159,8 @@ TEST(sweep, fast_matches_reference_bit_for_bit) {
     void (*fill)(tables&, int nn);
   };
   auto realistic = [](tables& t, int nn) {
-    for (int j2 = 1; j2 <= t.nrec; ++j2) synthetic_record(t.column(j2), nn, static_cast<unsigned>(j2));
+    for (int j2 = 1; j2 <= t.nrec; ++j2)
+      synthetic_record(t.column(j2), nn, static_cast<unsigned>(j2));
   };
   const sweep_case cases[] = {
       {"realistic records", 0.05f, 0.01f, 1000, 3, realistic},
@@ -236,9 +238,7 @@ TEST(sweep, fast_clamps_counts_above_capacity) {
 }
 
 // Exits 1 on the calling thread of the sweep, 2 on any other.
-extern "C" void exit_on_interrupt(int) {
-  std::exit(syscall(SYS_gettid) == getpid() ? 1 : 2);
-}
+extern "C" void exit_on_interrupt(int) { std::exit(syscall(SYS_gettid) == getpid() ? 1 : 2); }
 
 // The run's interrupt handler calls exit while workers may still be stepping: the interrupt must
 // reach the calling thread, and exit must neither hang nor crash. The signal may also come after
