@@ -76,15 +76,11 @@ void work(shared_work& s, const sweep_scratch* histories) {
     const int j2 = unit / blocks_per_record + 1;
     const int first = unit % blocks_per_record * detail::block_periods;
     const float* const column = record(s.ddy, j2);
-    const detail::block_job job{s.table,
-                                first,
-                                column,
-                                s.nn,
-                                static_cast<double>(static_cast<float>(
-                                    -(static_cast<double>(column[0]) * static_cast<double>(s.dt)))),
-                                sa,
-                                sv,
-                                sd};
+    // vel(1) as RESP stores it: the starting velocity of every period.
+    const float vel1 =
+        static_cast<float>(-(static_cast<double>(column[0]) * static_cast<double>(s.dt)));
+    const detail::block_job job{s.table, first, column, s.nn, static_cast<double>(vel1),
+                                sa,      sv,    sd};
     s.kernel(job);
     for (int lane = 0; lane < detail::block_periods; ++lane) {
       const int j = nd1 + first + lane;
