@@ -1,4 +1,4 @@
-// Black-box tests of the spectrum table file: its layout, its opening and closing, and the ends of a run.
+// Black-box tests of the spectrum table file: layout, opening and closing, ends of a run.
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sched.h>
@@ -11,7 +11,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -35,7 +34,8 @@ constexpr std::size_t data_length = 575;
 constexpr std::size_t file_size = 1'723'457;
 
 // The realistic table of the golden case; the checks here hold whatever its golden file says.
-const fs::path realistic_table = fs::path(SPECTRA_CASES_DIR) / "spectrum_table_400_rows/files/t.txt";
+const fs::path realistic_table =
+    fs::path(SPECTRA_CASES_DIR) / "spectrum_table_400_rows/files/t.txt";
 
 std::string expected_header() {
   std::string h = " period(s)";
@@ -58,7 +58,8 @@ std::vector<std::string> split_fields(const std::string& line) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t comma = line.find(',', start);
-    fields.push_back(line.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    fields.push_back(
+        line.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
     if (comma == std::string::npos) return fields;
     start = comma + 1;
   }
@@ -102,7 +103,7 @@ std::vector<std::vector<std::string>> spectrum_fields(const std::string& file) {
   return rows;
 }
 
-// Column k (0 for the time) of every row of `table`, replaced by column `from`.
+// Returns `table` with column k of every row replaced by column `from` (column 0 is the time).
 std::string with_column_copied(const std::string& table, int from, int k) {
   const auto lines = split_lines(table);
   std::string out = lines.empty() ? std::string() : lines[0];
@@ -151,7 +152,9 @@ TEST(spectrum_file, identical_records_give_identical_spectra) {
   bool nonzero = false;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     for (int spectrum = 0; spectrum < 3; ++spectrum) {
-      const auto at = [&](int record) { return rows[i][static_cast<std::size_t>(spectrum * records + record - 1)]; };
+      const auto at = [&](int record) {
+        return rows[i][static_cast<std::size_t>(spectrum * records + record - 1)];
+      };
       ASSERT_EQ(at(copy), at(source)) << "data line " << i + 1 << ", spectrum " << spectrum + 1;
       nonzero = nonzero || at(source) != "    0.00";
     }
@@ -182,7 +185,8 @@ TEST(spectrum_file, degenerate_tables_fill_every_field_alike) {
     EXPECT_EQ(got.status, "exit 0");
     const auto rows = spectrum_fields(slurp(s.work() / "out.csv"));
     for (std::size_t i = 0; i < rows.size(); ++i) {
-      const auto odd = std::find_if(rows[i].begin(), rows[i].end(), [&](const std::string& f) { return f != c.field; });
+      const auto odd = std::find_if(rows[i].begin(), rows[i].end(),
+                                    [&](const std::string& f) { return f != c.field; });
       ASSERT_TRUE(odd == rows[i].end()) << "data line " << i + 1 << " has \"" << *odd << "\"";
     }
   }
@@ -222,7 +226,8 @@ class read_only {
  public:
   explicit read_only(const fs::path& path) : path_(path) {
     if (::geteuid() != 0) {
-      fs::permissions(path_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+      fs::permissions(path_,
+                      fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
       return;
     }
     fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
@@ -238,7 +243,8 @@ class read_only {
   ~read_only() {
     if (fd_ >= 0) {
       if (failure_.empty() && ::ioctl(fd_, FS_IOC_SETFLAGS, &flags_) != 0) {
-        ADD_FAILURE() << "cannot clear the immutable attribute of " << path_ << ": " << std::strerror(errno);
+        ADD_FAILURE() << "cannot clear the immutable attribute of " << path_ << ": "
+                      << std::strerror(errno);
       }
       ::close(fd_);
     }
@@ -310,9 +316,9 @@ TEST(ends_of_run, signal_during_sweep_leaves_header_alone) {
   const stop terminate{SIGTERM, "Killed\n"};
   const stop stops[] = {interrupt, interrupt, interrupt, interrupt, terminate};
 
-  // Each run draws its delay from its own slice of the first 300 ms, so the delays spread.
+  // Each run draws its delay from its own slice of the first 200 ms, so the delays spread.
   std::mt19937 gen(20240611u);
-  constexpr int slice_ms = 60;
+  constexpr int slice_ms = 40;
   const std::string table = make_table(33000, 0.01, 2);
   const int cpu = first_cpu();
   for (std::size_t k = 0; k < std::size(stops); ++k) {
@@ -326,13 +332,15 @@ TEST(ends_of_run, signal_during_sweep_leaves_header_alone) {
       std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
       child.send(stops[k].sig);
     }
+    if (!opened) child.send(SIGKILL);  // hung before its output opened: end it, then report
     const outcome got = child.wait();
     ASSERT_TRUE(opened) << "the run ended before the output file appeared: " << got.status << ", "
                         << escaped(got.err);
     EXPECT_TRUE(same_bytes("standard output", transcript_for(33000, "0.00999999978"), got.out));
     EXPECT_TRUE(same_bytes("standard error", stops[k].text, got.err));
     EXPECT_EQ(got.status, "exit 1");
-    EXPECT_TRUE(same_bytes("spectrum table", expected_header() + "\n", slurp(s.work() / "out.csv")));
+    EXPECT_TRUE(
+        same_bytes("spectrum table", expected_header() + "\n", slurp(s.work() / "out.csv")));
   }
 }
 
