@@ -142,7 +142,8 @@ void unit::flush_out() {
 
 void unit::close() {
   if (!open_) return;
-  if (output_ && fd_ >= 0) {
+  // A file opened for reading only was never written: nothing to write out or cut back.
+  if (output_ && writable_ && fd_ >= 0) {
     flush_out();
     struct stat st {};
     if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) &&
