@@ -4,7 +4,7 @@
 
 namespace spectra::response::detail {
 
-inline constexpr int block_periods = 32;     // periods per work unit, a whole number of vectors
+inline constexpr int block_periods = 64;     // periods per work unit, a whole number of vectors
 inline constexpr int padded_periods = 3008;  // 2991 periods rounded up to whole blocks
 
 // Step coefficients per period, widened to double (exactly) for the vector lanes.

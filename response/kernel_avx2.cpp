@@ -1,5 +1,5 @@
-// Step kernel of the fast sweep for AVX2, four periods per vector; built with -mavx2 and only
-// called when the processor has it.
+// Step kernel of the fast sweep for AVX2 with FMA, four periods per vector; built with -mavx2
+// -mfma and only called when the processor has both.
 #include <immintrin.h>
 
 #include "response/fp_guard.h"
@@ -15,11 +15,14 @@ struct avx2_ops {
   static vd set1(double v) { return _mm256_set1_pd(v); }
   static vd load(const double* p) { return _mm256_load_pd(p); }
   static vd add(vd a, vd b) { return _mm256_add_pd(a, b); }
+  // a * b + c with one rounding; the kernel only fuses products that are exact in double.
+  static vd fmadd(vd a, vd b, vd c) { return _mm256_fmadd_pd(a, b, c); }
   static vd mul(vd a, vd b) { return _mm256_mul_pd(a, b); }
   static vd round_to_single(vd a) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(a)); }
-  static vd abs(vd a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
-  // Operand order matters: the second operand is returned when either is a NaN.
-  static vd max(vd peak, vd mag) { return _mm256_max_pd(peak, mag); }
+  // Returns the larger of `peak` and |v|.
+  static vd raise(vd peak, vd v) {
+    return _mm256_max_pd(peak, _mm256_andnot_pd(_mm256_set1_pd(-0.0), v));
+  }
   static void store_single(float* p, vd a) { _mm_storeu_ps(p, _mm256_cvtpd_ps(a)); }
 };
 

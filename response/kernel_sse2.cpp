@@ -15,10 +15,12 @@ struct sse2_ops {
   static vd load(const double* p) { return _mm_load_pd(p); }
   static vd add(vd a, vd b) { return _mm_add_pd(a, b); }
   static vd mul(vd a, vd b) { return _mm_mul_pd(a, b); }
+  static vd fmadd(vd a, vd b, vd c) { return add(mul(a, b), c); }
   static vd round_to_single(vd a) { return _mm_cvtps_pd(_mm_cvtpd_ps(a)); }
-  static vd abs(vd a) { return _mm_andnot_pd(_mm_set1_pd(-0.0), a); }
-  // Operand order matters: the second operand is returned when either is a NaN.
-  static vd max(vd peak, vd mag) { return _mm_max_pd(peak, mag); }
+  // Returns the larger of `peak` and |v|.
+  static vd raise(vd peak, vd v) {
+    return _mm_max_pd(peak, _mm_andnot_pd(_mm_set1_pd(-0.0), v));
+  }
   static void store_single(float* p, vd a) {
     alignas(16) float tmp[4];
     _mm_store_ps(tmp, _mm_cvtpd_ps(a));

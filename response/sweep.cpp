@@ -86,8 +86,8 @@ void work(shared_work& s, const sweep_scratch* histories) {
       const int j = nd1 + first + lane;
       if (j > nd) break;  // padding lanes are computed and dropped
       float a = sa[lane], v = sv[lane], d = sd[lane];
-      // A NaN peak's payload depends on which NaN an operation passed on; only RESP itself
-      // reproduces RESP's.
+      // A NaN marks a period whose state did not stay finite: its peaks follow RESP's NaN rule
+      // and NaN payloads, which only RESP itself reproduces.
       if (std::isnan(a) || std::isnan(v) || std::isnan(d)) {
         if (!acc) {
           own.reset(new float[3 * static_cast<std::size_t>(capacity)]);
@@ -139,9 +139,9 @@ bool isa_available(isa path) {
   switch (path) {
     case isa::avx512:
       // libgcc reports AVX-512 only when the operating system saves the wide registers.
-      return __builtin_cpu_supports("avx512f");
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
     case isa::avx2:
-      return __builtin_cpu_supports("avx2");
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     case isa::sse2:
       break;
   }
