@@ -141,9 +141,16 @@ double to_double(const char* d, int nd, long long dexp, bool neg) {
   return neg ? -v : v;
 }
 
-// Reads a numeric field that begins with `c`; a repeat count sets the pending repetition.
-number_field read_number(free_read& rd, int c) {
-  cursor src(*rd.src);
+struct scanned_number {
+  number_field f;
+  long long count;    // the field's repeat count, 0 without one
+  const char* error;  // the context of a field that is no valid value, else nullptr
+};
+
+// Scans a numeric field that begins with `c`, taking characters from `src.next()`. Shared by the
+// free-form read and the plain-row reader, so that both read a number alike.
+template <class Src>
+scanned_number scan_number(Src& src, int c) {
   long long count = 0;
   for (;;) {
     bool neg = false;
@@ -171,10 +178,10 @@ number_field read_number(free_read& rd, int c) {
     }
     if (c == '*' && count == 0) {
       // A count of more than ten significant digits is past the 32-bit range anyway.
-      if (neg || nd == 0 || dexp != 0 || nd > 10) bad_input("bad repetition count");
+      if (neg || nd == 0 || dexp != 0 || nd > 10) return {{}, 0, "bad repetition count"};
       long long r = 0;
       for (int i = 0; i < nd; ++i) r = r * 10 + (d[i] - '0');
-      if (r > max_count) bad_input("bad repetition count");
+      if (r > max_count) return {{}, 0, "bad repetition count"};
       count = r;
       c = next(src);
       continue;  // the value after the star starts afresh and can have no second count
@@ -212,11 +219,11 @@ number_field read_number(free_read& rd, int c) {
       }
     }
     if (has_exponent) {
-      if (!is_digit(c)) bad_input("exponent field");
+      if (!is_digit(c)) return {{}, 0, "exponent field"};
       long long x = 0;
       do {
         x = x * 10 + (c - '0');
-        if (x > max_exponent) bad_input("exponent field");
+        if (x > max_exponent) return {{}, 0, "exponent field"};
         c = next(src);
       } while (is_digit(c));
       dexp += exp_neg ? -x : x;
@@ -225,19 +232,27 @@ number_field read_number(free_read& rd, int c) {
     number_field f{seen, 0.0, c};
     if (!seen) {
       bool null = c == ',' || c == '/' || (count != 0 && (is_blank(c) || c == '\n'));
-      if (!null) bad_input("invalid number");
+      if (!null) return {{}, 0, "invalid number"};
     } else {
       f.value = to_double(d, nd, dexp, neg);
     }
-    if (count != 0) {
-      rd.repeat_left = count - 1;
-      rd.repeat_null = !f.has_value;
-      rd.repeat_real = f.value;
-      rd.repeat_is_text = false;
-    }
-    src.store();
-    return f;
+    return {f, count, nullptr};
   }
+}
+
+// Reads a numeric field that begins with `c`; a repeat count sets the pending repetition.
+number_field read_number(free_read& rd, int c) {
+  cursor src(*rd.src);
+  const scanned_number s = scan_number(src, c);
+  if (s.error != nullptr) bad_input(s.error);
+  src.store();
+  if (s.count != 0) {
+    rd.repeat_left = s.count - 1;
+    rd.repeat_null = !s.f.has_value;
+    rd.repeat_real = s.f.value;
+    rd.repeat_is_text = false;
+  }
+  return s.f;
 }
 
 struct text_field {

@@ -1,20 +1,14 @@
 // The spectrum sweep: the plain loop over RESP and the threaded driver of the step kernels.
 #include "response/sweep.h"
 
-#include <pthread.h>
-#include <sched.h>
-#include <signal.h>
-
 #include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <memory>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 #include "response/fp_guard.h"
 #include "response/kernel.h"
+#include "response/parallel.h"
 #include "response/resp.h"
 #include "response/resp_detail.h"
 
@@ -104,13 +98,6 @@ void work(shared_work& s, const sweep_scratch* histories) {
   }
 }
 
-int processors_available() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  const int count = CPU_COUNT(&set);
-  return count > 0 ? count : 1;
-}
 
 }  // namespace
 
@@ -215,22 +202,8 @@ void sweep_fast(float h, float dt, int nn, const float* ddy, int nrec, float* pe
   int count = threads > 0 ? threads : processors_available();
   if (count > s.units) count = s.units;
 
-  // Workers start with every signal blocked, so interrupts reach the calling thread alone.
-  std::vector<std::thread> workers;
-  if (count > 1) {
-    workers.reserve(static_cast<std::size_t>(count - 1));
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old);
-    try {
-      for (int t = 1; t < count; ++t) workers.emplace_back(work, std::ref(s), nullptr);
-    } catch (const std::system_error&) {
-      // Fewer threads only make it slower: the calling thread takes what is left.
-    }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  }
-  work(s, &scratch);
-  for (std::thread& t : workers) t.join();
+  // Only the calling thread has RESP's arrays at hand; the others allocate them if need be.
+  run_parallel(count, [&](int t) { work(s, t == 0 ? &scratch : nullptr); });
 }
 
 }  // namespace spectra::response
