@@ -1,9 +1,11 @@
 // Reading the accelerogram table into the record table.
 #include "driver/table_read.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 #include "driver/tables.h"
 #include "io/diag.h"
@@ -11,6 +13,7 @@
 #include "io/free_read.h"
 #include "io/open.h"
 #include "io/unit.h"
+#include "response/parallel.h"
 
 namespace spectra::driver {
 
@@ -19,6 +22,8 @@ namespace {
 using io::read_status;
 
 constexpr int max_labels = 41;
+// Below this many bytes per part, a thread costs more than it saves.
+constexpr std::size_t min_part_bytes = std::size_t{1} << 18;
 
 // Reads one row: the time into `t`, record j into cells[j * stride]; returns false when the
 // table ends before the row is complete.
@@ -30,6 +35,59 @@ bool read_row(io::free_read& rd, io::unit& src, int n, float& t, float* cells,
     if (io::free_read_real(rd, cells[j * stride]) != read_status::ok) return false;
   }
   return io::free_read_end(rd) == read_status::ok;
+}
+
+// Reads the rows that stand one per line as plain numbers, several parts of the file at once,
+// into `t` from row 0 on; returns the rows read and leaves the slot at the first line they do not
+// cover, for the free-form read to go on from there.
+int read_plain_prefix(io::unit& src, int n, tables& t) {
+  std::string_view text = src.take_rest();
+  const std::size_t end = text.rfind('\n');
+  if (end == std::string_view::npos) return 0;
+  text = text.substr(0, end + 1);
+
+  // Parts of about equal size, each ending at a line end.
+  const int parts = std::max(1, std::min(response::processors_available(),
+                                         static_cast<int>(text.size() / min_part_bytes)));
+  const auto count = static_cast<std::size_t>(parts);
+  std::vector<std::size_t> begin(count + 1, text.size());
+  begin[0] = 0;
+  for (std::size_t p = 1; p < count; ++p) {
+    begin[p] = std::max(begin[p - 1], text.find('\n', text.size() / count * p) + 1);
+  }
+  std::vector<std::size_t> lines(count);
+  response::run_parallel(parts, [&](int p) {
+    const auto i = static_cast<std::size_t>(p);
+    lines[i] = static_cast<std::size_t>(
+        std::count(text.data() + begin[i], text.data() + begin[i + 1], '\n'));
+  });
+
+  // Each part reads its lines as the rows they would be, were every line before them a plain
+  // row; only the parts up to the first one that stops short are kept.
+  std::vector<std::size_t> first(count), rows(count), used(count);
+  for (std::size_t i = 1; i < count; ++i) first[i] = first[i - 1] + lines[i - 1];
+  response::run_parallel(parts, [&](int p) {
+    const auto i = static_cast<std::size_t>(p);
+    if (first[i] >= static_cast<std::size_t>(capacity)) return;
+    std::array<float*, 1 + record_slots> columns{};
+    columns[0] = t.time + first[i];
+    for (int j = 0; j < n; ++j) columns[static_cast<std::size_t>(j) + 1] = t.ddy[j] + first[i];
+    rows[i] =
+        io::read_plain_rows(text.substr(begin[i], begin[i + 1] - begin[i]), 1 + n, columns.data(),
+                            static_cast<std::size_t>(capacity) - first[i], used[i]);
+  });
+  std::size_t stop = 0;
+  while (stop + 1 < count && rows[stop] == lines[stop]) ++stop;
+  // Rows read past the part that stopped short stand on a wrong guess: back to zero, as rows
+  // not yet read are, so that a null read later finds zero there.
+  for (std::size_t i = stop + 1; i < count; ++i) {
+    for (std::size_t r = first[i]; r < first[i] + rows[i]; ++r) {
+      t.time[r] = 0;
+      for (int j = 0; j < n; ++j) t.ddy[j][r] = 0;
+    }
+  }
+  src.skip_to(text.data() + begin[stop] + used[stop]);
+  return static_cast<int>(first[stop] + rows[stop]);
 }
 
 }  // namespace
@@ -48,7 +106,7 @@ table_result read_table(std::span<const char, io::name_length> infile, int n) {
   for (int k = 0; k < n; ++k) io::free_read_text(rd, head_in[static_cast<std::size_t>(k)]);
   io::free_read_end(rd);
 
-  int i = 0;  // rows stored so far
+  int i = read_plain_prefix(src, n, t);  // rows stored so far
   while (i < capacity && read_row(rd, src, n, t.time[i], &t.ddy[0][i], capacity)) ++i;
   if (i == capacity) {
     // A row past the capacity is read aside: only a complete one means the record was cut.

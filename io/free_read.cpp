@@ -17,6 +17,7 @@ namespace spectra::io {
 
 namespace {
 
+constexpr char control_z = 26;
 constexpr int max_digits = 40;             // significant digits retained of a number
 constexpr int max_exponent = 99999999;     // largest exponent value written after a letter or sign
 constexpr long long max_count = std::numeric_limits<std::int32_t>::max();
@@ -74,7 +75,6 @@ class cursor {
   }
 
  private:
-  static constexpr unsigned char control_z = 26;
   void load() {
     p_ = u_.ahead();
     end_ = u_.ahead_end();
@@ -83,8 +83,6 @@ class cursor {
   const char* p_ = nullptr;
   const char* end_ = nullptr;
 };
-
-inline int next(cursor& c) { return c.next(); }
 
 read_status end_met(const free_read& rd) {
   if (rd.mode == eof_mode::stop) fatal_end_of_file("list in");
@@ -161,11 +159,11 @@ scanned_number scan_number(Src& src, int c) {
 
     if (c == '+' || c == '-') {
       neg = c == '-';
-      c = next(src);
+      c = src.next();
     }
     while (c == '0') {
       seen = true;
-      c = next(src);
+      c = src.next();
     }
     while (is_digit(c)) {
       seen = true;
@@ -174,7 +172,7 @@ scanned_number scan_number(Src& src, int c) {
       } else {
         ++dexp;
       }
-      c = next(src);
+      c = src.next();
     }
     if (c == '*' && count == 0) {
       // A count of more than ten significant digits is past the 32-bit range anyway.
@@ -183,16 +181,16 @@ scanned_number scan_number(Src& src, int c) {
       for (int i = 0; i < nd; ++i) r = r * 10 + (d[i] - '0');
       if (r > max_count) return {{}, 0, "bad repetition count"};
       count = r;
-      c = next(src);
+      c = src.next();
       continue;  // the value after the star starts afresh and can have no second count
     }
     if (c == '.') {
-      c = next(src);
+      c = src.next();
       if (nd == 0) {
         while (c == '0') {
           seen = true;
           --dexp;
-          c = next(src);
+          c = src.next();
         }
       }
       while (is_digit(c)) {
@@ -201,7 +199,7 @@ scanned_number scan_number(Src& src, int c) {
           d[nd++] = static_cast<char>(c);
           --dexp;
         }
-        c = next(src);
+        c = src.next();
       }
     }
     bool has_exponent = false;
@@ -209,13 +207,13 @@ scanned_number scan_number(Src& src, int c) {
     if (c == '+' || c == '-') {
       has_exponent = true;
       exp_neg = c == '-';
-      c = next(src);
+      c = src.next();
     } else if (seen && (c == 'e' || c == 'E' || c == 'd' || c == 'D')) {
       has_exponent = true;
-      c = next(src);
+      c = src.next();
       if (c == '+' || c == '-') {
         exp_neg = c == '-';
-        c = next(src);
+        c = src.next();
       }
     }
     if (has_exponent) {
@@ -224,7 +222,7 @@ scanned_number scan_number(Src& src, int c) {
       do {
         x = x * 10 + (c - '0');
         if (x > max_exponent) return {{}, 0, "exponent field"};
-        c = next(src);
+        c = src.next();
       } while (is_digit(c));
       dexp += exp_neg ? -x : x;
     }
@@ -409,6 +407,63 @@ read_status free_read_text(free_read& rd, std::span<char> target) {
   }
   if (has_value) store_text(rd.repeat_text, target);
   return read_status::ok;
+}
+
+namespace {
+
+// Characters of one line, its line end (LF, or CR LF) given as '\n' for good.
+class line_source {
+ public:
+  line_source(const char* p, const char* end) : p_(p), end_(end) {}
+  int next() { return p_ < end_ ? static_cast<unsigned char>(*p_++) : '\n'; }
+
+ private:
+  const char* p_;
+  const char* end_;
+};
+
+// Reads a row of `nvalues` plain numbers from the line [p, eol) into `row`; false when the line
+// holds anything else before the last value: a null, a slash, a repeat count, a label, a bad
+// field, or too few values.
+bool read_plain_row(const char* p, const char* eol, int nvalues, float* row) {
+  line_source src(p, eol);
+  int c = src.next();
+  for (int k = 0; k < nvalues; ++k) {
+    while (is_blank(c)) c = src.next();
+    if (!is_digit(c) && c != '+' && c != '-' && c != '.') return false;
+    const scanned_number s = scan_number(src, c);
+    if (s.error != nullptr || s.count != 0 || !s.f.has_value) return false;
+    row[k] = static_cast<float>(s.f.value);
+    // The separator step of an item: blanks, then one comma.
+    c = s.f.term;
+    while (is_blank(c)) c = src.next();
+    if (c == ',') c = src.next();
+  }
+  return true;
+}
+
+}  // namespace
+
+std::size_t read_plain_rows(std::string_view text, int nvalues, float* const* columns,
+                            std::size_t max_rows, std::size_t& used) {
+  constexpr int max_values = 64;
+  float row[max_values];
+  used = 0;
+  if (nvalues > max_values) return 0;
+  // A control-Z ends the input: the line it stands in is no whole line.
+  text = text.substr(0, text.find(control_z));
+  std::size_t rows = 0;
+  while (rows < max_rows) {
+    const std::size_t lf = text.find('\n', used);
+    if (lf == std::string_view::npos) break;
+    const std::size_t eol = lf > used && text[lf - 1] == '\r' ? lf - 1 : lf;
+    if (!read_plain_row(text.data() + used, text.data() + eol, nvalues, row)) break;
+    // Stored only once whole: a line left to the free-form read must leave no trace.
+    for (int k = 0; k < nvalues; ++k) columns[k][rows] = row[k];
+    ++rows;
+    used = lf + 1;
+  }
+  return rows;
 }
 
 read_status free_read_end(free_read& rd) {

@@ -2,8 +2,10 @@
 // repeat counts and the slash; one read may span lines and discards the rest of its last line.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace spectra::io {
 
@@ -40,5 +42,14 @@ read_status free_read_text(free_read& rd, std::span<char> target);
 
 // Discards the rest of the current line; returns end_of_file when the source ends first.
 read_status free_read_end(free_read& rd);
+
+// Reads the leading lines of `text` that each hold a whole row of `nvalues` plain numbers (fields
+// of digits, point, sign and exponent, separated by blanks or single commas; anything may follow
+// the last) and end in a line feed, as the free-form read of one row per line would read them:
+// value k of row r goes to columns[k][r]. Stops at the first other line, leaving it and the rest
+// to the free-form read, or after `max_rows` rows. Returns the rows read; `used` gets the bytes of
+// their lines.
+std::size_t read_plain_rows(std::string_view text, int nvalues, float* const* columns,
+                            std::size_t max_rows, std::size_t& used);
 
 }  // namespace spectra::io

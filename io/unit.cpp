@@ -2,6 +2,7 @@
 #include "io/unit.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +55,7 @@ int unit::refill() {
   }
   for (;;) {
     ssize_t got = ::read(fd_, in_.data(), in_.size());
+    buf_ = in_.data();
     if (got > 0) {
       len_ = static_cast<std::size_t>(got);
       pos_ = 0;
@@ -67,6 +69,31 @@ int unit::refill() {
   }
 }
 
+std::string_view unit::take_rest() {
+  if (pushed_ != none) return {};
+  if (!memory_ && !ended_ && fd_ >= 0) {
+    struct stat st {};
+    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || at < 0 || st.st_size <= at) return {};
+    // One mapping instead of a copy: the kernel maps the cached pages in one pass.
+    const auto size = static_cast<std::size_t>(st.st_size);
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd_, 0);
+    if (map == MAP_FAILED) return {};
+    const std::size_t start = static_cast<std::size_t>(at) - (len_ - pos_);
+    map_ = mapping(map, size);
+    buf_ = static_cast<const char*>(map) + start;
+    pos_ = 0;
+    len_ = size - start;
+    memory_ = true;  // the mapping holds the rest: nothing more to read
+  }
+  return {buf_ + pos_, len_ - pos_};
+}
+
+void unit::mapping::release() {
+  if (p_ != nullptr) ::munmap(p_, n_);
+  p_ = nullptr;
+}
+
 void unit::attach_input(int fd, std::string name, bool named) {
   *this = unit(number_);
   open_ = true;
@@ -75,6 +102,7 @@ void unit::attach_input(int fd, std::string name, bool named) {
   name_ = std::move(name);
   named_ = named;
   in_.assign(in_capacity, '\0');
+  buf_ = in_.data();
 }
 
 void unit::attach_console(int fd) {
@@ -90,6 +118,7 @@ void unit::attach_memory(std::string bytes, std::string name) {
   named_ = true;
   memory_ = true;
   in_.assign(bytes.begin(), bytes.end());
+  buf_ = in_.data();
   len_ = in_.size();
 }
 
@@ -166,8 +195,10 @@ void unit::abandon() {
   fd_ = -1;
   open_ = false;
   out_.clear();
+  map_.release();
   in_.clear();
   in_.shrink_to_fit();
+  buf_ = nullptr;
   pos_ = len_ = 0;
 }
 

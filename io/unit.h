@@ -27,7 +27,7 @@ class unit {
   int get() {
     // Every byte above control-Z is an ordinary character: the common case stays inline.
     if (pushed_ == none && pos_ < len_) [[likely]] {
-      auto b = static_cast<unsigned char>(in_[pos_]);
+      auto b = static_cast<unsigned char>(buf_[pos_]);
       if (b > ctrl_z) [[likely]] {
         ++pos_;
         return b;
@@ -50,9 +50,15 @@ class unit {
 
   // Raw access for scanners that keep their position in registers: the bytes from `ahead()` to
   // `ahead_end()` are unread (none while a character is pushed back); `skip_to` consumes up to p.
-  const char* ahead() const { return pushed_ == none ? in_.data() + pos_ : nullptr; }
-  const char* ahead_end() const { return pushed_ == none ? in_.data() + len_ : nullptr; }
-  void skip_to(const char* p) { pos_ = static_cast<std::size_t>(p - in_.data()); }
+  const char* ahead() const { return pushed_ == none ? buf_ + pos_ : nullptr; }
+  const char* ahead_end() const { return pushed_ == none ? buf_ + len_ : nullptr; }
+  void skip_to(const char* p) { pos_ = static_cast<std::size_t>(p - buf_); }
+
+  // Maps the rest of a regular file into memory and returns it raw, from the next character on
+  // (no line-end or control-Z rule applied); empty for other inputs or while a character is
+  // pushed back. The reads of the slot go on from there; `skip_to` moves them past what the
+  // caller has taken.
+  std::string_view take_rest();
 
   bool at_end() const { return eof_mark_; }
   void set_end() { eof_mark_ = true; }
@@ -101,7 +107,7 @@ class unit {
 
   int byte() {
     if (pos_ < len_) {
-      unsigned char b = static_cast<unsigned char>(in_[pos_++]);
+      unsigned char b = static_cast<unsigned char>(buf_[pos_++]);
       if (b == ctrl_z) {
         ended_ = true;
         pos_ = len_;
@@ -115,6 +121,28 @@ class unit {
   void unbyte() {
     if (!ended_) --pos_;
   }
+  // A read-only mapping of a whole file, released with its owner.
+  class mapping {
+   public:
+    mapping() = default;
+    mapping(void* p, std::size_t n) : p_(p), n_(n) {}
+    mapping(mapping&& o) noexcept : p_(std::exchange(o.p_, nullptr)), n_(o.n_) {}
+    mapping& operator=(mapping&& o) noexcept {
+      if (this != &o) {
+        release();
+        p_ = std::exchange(o.p_, nullptr);
+        n_ = o.n_;
+      }
+      return *this;
+    }
+    ~mapping() { release(); }
+    void release();
+
+   private:
+    void* p_ = nullptr;
+    std::size_t n_ = 0;
+  };
+
   int get_slow();
   int refill();
   void flush_out();
@@ -126,8 +154,10 @@ class unit {
   int fd_ = -1;
   bool own_fd_ = false;
 
-  // Input side.
+  // Input side: buf_ points into in_, or into the file mapped whole by map_.
   std::vector<char> in_;
+  const char* buf_ = nullptr;
+  mapping map_;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   bool ended_ = false;

@@ -111,3 +111,72 @@ TEST(table_read, unreadable_file_stops_and_stays) {
 
 }  // namespace
 }  // namespace spectra::black_box
+
+namespace spectra::black_box {
+namespace {
+
+// A large table is read in parts at once where its rows stand one per plain line; any other
+// line, wherever it falls, must give what reading it row by row gives: here the same values.
+TEST(table_read, irregular_lines_read_as_their_regular_equivalents) {
+  const std::string regular = make_table(33000, 0.01, 2);
+  auto lines = split_lines(regular);  // lines[r + 1] holds row r
+  const auto rewrite = [&](auto edit) {
+    auto copy = lines;
+    edit(copy);
+    std::string text;
+    for (const auto& l : copy) text += l;
+    return text;
+  };
+  const auto nth_comma = [](const std::string& line, int n) {
+    std::size_t at = 0;
+    for (int k = 0; k < n; ++k) at = line.find(',', at + 1);
+    return at;
+  };
+  struct variant {
+    const char* what;
+    std::string table;
+  } variants[] = {
+      {"a row over two lines",
+       rewrite([&](auto& l) { l[20001].replace(nth_comma(l[20001], 11), 1, "\n"); })},
+      {"a null for a zero",
+       rewrite([&](auto& l) {
+         auto& row = l[30001];
+         row.replace(row.find(",0.00,"), 6, ",,");
+       })},
+      {"a row over two lines, then a null far after it",
+       rewrite([&](auto& l) {
+         l[20001].replace(nth_comma(l[20001], 11), 1, "\n");
+         auto& row = l[30001];
+         row.replace(row.find(",0.00,"), 6, ",,");
+       })},
+      {"a repeat count of one",
+       rewrite([&](auto& l) { l[101].insert(nth_comma(l[101], 1) + 1, "1*"); })},
+      {"surplus values and a blank line",
+       rewrite([&](auto& l) {
+         l[12001].insert(l[12001].size() - 1, ",9,9 end");
+         l[25001].insert(0, "\n");
+       })},
+      {"CR LF line ends",
+       rewrite([&](auto& l) {
+         for (auto& line : l) line.insert(line.size() - 1, "\r");
+       })},
+  };
+  scratch plain;
+  plain.put("t.txt", regular);
+  const outcome want = plain.run(answers);
+  ASSERT_EQ(want.status, "exit 0") << want.err;
+  const std::string want_table = slurp(plain.work() / "out.csv");
+  for (const auto& v : variants) {
+    SCOPED_TRACE(v.what);
+    ASSERT_NE(v.table, regular);
+    scratch s;
+    s.put("t.txt", v.table);
+    const outcome got = s.run(answers);
+    EXPECT_TRUE(same_bytes("standard output", want.out, got.out));
+    EXPECT_EQ(got.status, "exit 0") << got.err;
+    EXPECT_TRUE(same_bytes("spectrum table", want_table, slurp(s.work() / "out.csv")));
+  }
+}
+
+}  // namespace
+}  // namespace spectra::black_box
