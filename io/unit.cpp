@@ -148,14 +148,28 @@ void unit::write(std::string_view text) {
     fd_ = fd;
     writable_ = true;
   }
-  out_.append(text);
-  if (out_.size() >= out_capacity) flush_out();
+  if (out_.size() + text.size() <= out_capacity) {
+    out_.append(text);
+    return;
+  }
+  // A long text goes straight to the file rather than through a buffer grown to hold it.
+  flush_out();
+  if (text.size() < out_capacity) {
+    out_.append(text);
+  } else {
+    write_all(text);
+  }
 }
 
 void unit::flush_out() {
+  write_all(out_);
+  out_.clear();
+}
+
+void unit::write_all(std::string_view text) {
   std::size_t done = 0;
-  while (done < out_.size()) {
-    ssize_t put = ::write(fd_, out_.data() + done, out_.size() - done);
+  while (done < text.size()) {
+    ssize_t put = ::write(fd_, text.data() + done, text.size() - done);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       int err = put < 0 ? errno : ENOSPC;
@@ -166,7 +180,6 @@ void unit::flush_out() {
     done += static_cast<std::size_t>(put);
     written_ += static_cast<std::size_t>(put);
   }
-  out_.clear();
 }
 
 void unit::close() {

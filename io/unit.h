@@ -146,6 +146,7 @@ class unit {
   int get_slow();
   int refill();
   void flush_out();
+  void write_all(std::string_view text);
 
   int number_;
   bool open_ = false;
