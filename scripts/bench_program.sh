@@ -14,11 +14,16 @@ trap 'rm -rf "$work"' EXIT
 ln -s "$(realpath "$table")" "$work/table.csv"
 printf 'table.csv\n0.05\nout.csv\n' >"$work/answers"
 echo "table: $table; cores: $(nproc); runs: $runs"
+cd "$work"
 i=0
 while [ "$i" -lt "$runs" ]; do
-  (cd "$work" && /usr/bin/time -f '%e %M' -o "$work/time.$i" "$bin" <answers >/dev/null)
+  t0=$(date +%s%N)
+  "$bin" <answers >/dev/null
+  t1=$(date +%s%N)
+  echo $(((t1 - t0) / 1000)) >>times
   i=$((i + 1))
 done
-cat "$work"/time.* | sort -n | awk -v n="$runs" '
-  { t[NR] = $1; if ($2 > m) m = $2 }
-  END { printf "median wall time: %.3f s (min %.3f, max %.3f); peak memory: %.1f MB\n", t[int((n + 1) / 2)], t[1], t[n], m / 1024 }'
+/usr/bin/time -f '%M' -o mem "$bin" <answers >/dev/null
+sort -n times | awk -v n="$runs" -v peak="$(cat mem)" '
+  { t[NR] = $1 / 1000 }
+  END { printf "median wall time: %.1f ms (min %.1f, max %.1f); peak memory: %.1f MB\n", t[int((n + 1) / 2)], t[1], t[n], peak / 1024 }'

@@ -104,9 +104,9 @@ TEST(fixed_field, number_fields) {
 }
 
 TEST(fixed_field, number_fields_follow_the_fixed_conversion) {
-  // Random magnitudes over the range that fits, and every exact half-cent tie below 1000.
+  // Random magnitudes on both sides of what fits, and every eighth below 12500 (ties included).
   std::mt19937 gen(11);
-  std::uniform_real_distribution<float> exponent(-12.0F, 5.0F);
+  std::uniform_real_distribution<float> exponent(-12.0F, 11.0F);
   auto check = [](float x) {
     for (int d : {2, 4}) {
       char buf[64];
@@ -116,9 +116,12 @@ TEST(fixed_field, number_fields_follow_the_fixed_conversion) {
       bool minus = x < 0 && text.find_first_not_of("0.") != std::string::npos;
       std::string expected = minus ? "-" : "";
       expected += text;
-      if (expected.size() > 8) expected = "********";
-      expected = std::string(8 - expected.size(), ' ') + expected;
-      ASSERT_EQ(number_field(x, 8, d), expected) << buf;
+      for (int w : {8, 12}) {
+        std::string field = expected;
+        if (field.size() > static_cast<std::size_t>(w)) field = std::string(w, '*');
+        field = std::string(static_cast<std::size_t>(w) - field.size(), ' ') + field;
+        ASSERT_EQ(number_field(x, w, d), field) << buf;
+      }
     }
   };
   for (int k = 0; k < 20000; ++k) {
