@@ -1,16 +1,92 @@
-// Threads of the run.
+// Threads of the run: one pool, started on first need and kept for the rest of the process.
 #include "response/parallel.h"
 
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 namespace spectra::response {
+
+namespace {
+
+class pool {
+ public:
+  // Returns the number of threads started, at most `wanted`.
+  int reserve(int wanted) {
+    std::lock_guard lock(m_);
+    if (size_ >= wanted) return size_;
+    // Threads inherit the mask: with every signal blocked, an interrupt finds the calling
+    // thread, whose handler ends the run.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    try {
+      for (; size_ < wanted; ++size_) std::thread(&pool::serve, this, size_ + 1).detach();
+    } catch (const std::system_error&) {
+      // Fewer threads only make it slower.
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return size_;
+  }
+
+  // Runs shares 1 to `helpers` of `work` on the pool and waits for them.
+  void run(int helpers, const std::function<void(int)>& work) {
+    {
+      std::lock_guard lock(m_);
+      work_ = &work;
+      helpers_ = helpers;
+      pending_ = helpers;
+      ++generation_;
+    }
+    start_.notify_all();
+    work(0);
+    std::unique_lock lock(m_);
+    done_.wait(lock, [&] { return pending_ == 0; });
+    work_ = nullptr;
+  }
+
+ private:
+  void serve(int share) {
+    long seen = 0;
+    for (;;) {
+      const std::function<void(int)>* work;
+      {
+        std::unique_lock lock(m_);
+        start_.wait(lock, [&] { return generation_ != seen; });
+        seen = generation_;
+        if (share > helpers_) continue;
+        work = work_;
+      }
+      (*work)(share);
+      std::lock_guard lock(m_);
+      if (--pending_ == 0) done_.notify_one();
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable start_;
+  std::condition_variable done_;
+  const std::function<void(int)>* work_ = nullptr;
+  int size_ = 0;
+  int helpers_ = 0;
+  int pending_ = 0;
+  long generation_ = 0;
+};
+
+// Never destroyed: its threads wait on it until the process ends.
+pool& the_pool() {
+  static pool* p = new pool;
+  return *p;
+}
+
+}  // namespace
 
 int processors_available() {
   cpu_set_t set;
@@ -21,25 +97,14 @@ int processors_available() {
 }
 
 void run_parallel(int count, const std::function<void(int)>& work) {
-  std::vector<std::thread> workers;
-  int started = 1;
-  if (count > 1) {
-    workers.reserve(static_cast<std::size_t>(count - 1));
-    // Threads inherit the mask: with every signal blocked, an interrupt finds the calling thread,
-    // whose handler ends the run.
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old);
-    try {
-      for (; started < count; ++started) workers.emplace_back(work, started);
-    } catch (const std::system_error&) {
-      // Fewer threads only make it slower.
-    }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (count <= 1) {
+    work(0);
+    return;
   }
-  work(0);
-  for (int t = started; t < count; ++t) work(t);
-  for (std::thread& w : workers) w.join();
+  pool& p = the_pool();
+  const int helpers = std::min(p.reserve(count - 1), count - 1);
+  p.run(helpers, work);
+  for (int share = helpers + 1; share < count; ++share) work(share);
 }
 
 }  // namespace spectra::response
