@@ -351,30 +351,58 @@ read_status free_read_begin(free_read& rd, unit& src, eof_mode mode) {
   return read_status::ok;
 }
 
-read_status free_read_real(free_read& rd, float& x) {
-  if (rd.slashed) return read_status::ok;
+namespace {
+
+// How an item begins: read nothing (ended by a slash, or a null), the end of the file, a pending
+// repetition, or a field whose first character is `c`.
+struct item_start {
+  enum { nothing, end, repeated, field } kind;
+  int c;
+};
+
+// Takes the steps that every item takes before its field.
+item_start begin_item(free_read& rd) {
+  if (rd.slashed) return {item_start::nothing, 0};
   unit& src = *rd.src;
-  if (src.at_end()) return end_met(rd);
-  bool has_value;
-  double v;
+  if (src.at_end()) return {item_start::end, 0};
   if (rd.repeat_left > 0) {
     --rd.repeat_left;
-    // A text repetition leaves a numeric target as a null would.
-    has_value = !rd.repeat_null && !rd.repeat_is_text;
-    v = rd.repeat_real;
     take_separator(rd, next(src));
-  } else {
-    int c = skip_to_field(src);
-    if (c == end_of_input) return end_met(rd);
-    if (c == '/') {
-      rd.slashed = true;
+    return {item_start::repeated, 0};
+  }
+  const int c = skip_to_field(src);
+  if (c == end_of_input) return {item_start::end, 0};
+  if (c == '/') {
+    rd.slashed = true;
+    return {item_start::nothing, 0};
+  }
+  if (c == ',') return {item_start::nothing, 0};
+  return {item_start::field, c};
+}
+
+}  // namespace
+
+read_status free_read_real(free_read& rd, float& x) {
+  const item_start start = begin_item(rd);
+  bool has_value = false;
+  double v = 0;
+  switch (start.kind) {
+    case item_start::nothing:
       return read_status::ok;
+    case item_start::end:
+      return end_met(rd);
+    case item_start::repeated:
+      // A text repetition leaves a numeric target as a null would.
+      has_value = !rd.repeat_null && !rd.repeat_is_text;
+      v = rd.repeat_real;
+      break;
+    case item_start::field: {
+      const number_field f = read_number(rd, start.c);
+      has_value = f.has_value;
+      v = f.value;
+      take_separator(rd, f.term);
+      break;
     }
-    if (c == ',') return read_status::ok;
-    number_field f = read_number(rd, c);
-    has_value = f.has_value;
-    v = f.value;
-    take_separator(rd, f.term);
   }
   // Round to single here: a repeated value keeps its double and is rounded at each store.
   if (has_value) x = static_cast<float>(v);
@@ -382,28 +410,25 @@ read_status free_read_real(free_read& rd, float& x) {
 }
 
 read_status free_read_text(free_read& rd, std::span<char> target) {
-  if (rd.slashed) return read_status::ok;
-  unit& src = *rd.src;
-  if (src.at_end()) return end_met(rd);
-  bool has_value;
-  if (rd.repeat_left > 0) {
-    --rd.repeat_left;
-    // A numeric repetition leaves a text target as a null would.
-    has_value = !rd.repeat_null && rd.repeat_is_text;
-    take_separator(rd, next(src));
-  } else {
-    int c = skip_to_field(src);
-    if (c == end_of_input) return end_met(rd);
-    if (c == '/') {
-      rd.slashed = true;
+  const item_start start = begin_item(rd);
+  bool has_value = false;
+  switch (start.kind) {
+    case item_start::nothing:
       return read_status::ok;
+    case item_start::end:
+      return end_met(rd);
+    case item_start::repeated:
+      // A numeric repetition leaves a text target as a null would.
+      has_value = !rd.repeat_null && rd.repeat_is_text;
+      break;
+    case item_start::field: {
+      const text_field f = read_text(rd, start.c);
+      // An unclosed quote is returned in either mode, with the target left as it was.
+      if (f.ended) return read_status::end_of_file;
+      has_value = f.has_value;
+      take_separator(rd, f.term);
+      break;
     }
-    if (c == ',') return read_status::ok;
-    text_field f = read_text(rd, c);
-    // An unclosed quote is returned in either mode, with the target left as it was.
-    if (f.ended) return read_status::end_of_file;
-    has_value = f.has_value;
-    take_separator(rd, f.term);
   }
   if (has_value) store_text(rd.repeat_text, target);
   return read_status::ok;

@@ -30,33 +30,30 @@ void expect_open_or_read_failure(const std::string& err, const std::string& name
   EXPECT_EQ(lines.back(), reading_line);
 }
 
-TEST(dialogue, transcript_with_2000_rows) {
-  scratch s;
-  const std::string table = make_table(2000, 0.01, 2);
-  s.put("a.txt", table);
-  const outcome got = s.run("a.txt\n0.05\nout.csv\n");
-  EXPECT_TRUE(same_bytes("standard output", transcript(" nn and DT= 2000  0.00999999978"), got.out));
-  EXPECT_TRUE(same_bytes("standard error", "", got.err));
-  EXPECT_EQ(got.status, "exit 0");
-  EXPECT_TRUE(same_bytes("table after the run", table, slurp(s.work() / "a.txt")));
-}
-
-TEST(dialogue, echo_of_4000_rows_at_half_step) {
-  scratch s;
-  s.put("t.txt", make_table(4000, 0.005, 3));
-  const outcome got = s.run(answers);
-  EXPECT_TRUE(same_bytes("standard output", transcript(" nn and DT= 4000  0.00499999989"), got.out));
-  EXPECT_TRUE(same_bytes("standard error", "", got.err));
-  EXPECT_EQ(got.status, "exit 0");
-}
-
-TEST(table_read, rows_up_to_capacity) {
-  scratch s;
-  s.put("t.txt", make_table(33000, 0.02, 2));
-  const outcome got = s.run(answers);
-  EXPECT_TRUE(same_bytes("standard output", transcript(" nn and DT= 33000  0.0199999996"), got.out));
-  EXPECT_TRUE(same_bytes("standard error", "", got.err));
-  EXPECT_EQ(got.status, "exit 0");
+// Complete runs on tables too large for fixtures: the seven lines, nothing on standard error,
+// status 0, and the table left as it was.
+TEST(dialogue, complete_runs_echo_the_rows_and_the_step) {
+  struct {
+    int rows;
+    double step;
+    int decimals;
+    const char* echo;
+  } cases[] = {
+      {2000, 0.01, 2, " nn and DT= 2000  0.00999999978"},
+      {4000, 0.005, 3, " nn and DT= 4000  0.00499999989"},
+      {33000, 0.02, 2, " nn and DT= 33000  0.0199999996"},  // the capacity
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.echo);
+    scratch s;
+    const std::string table = make_table(c.rows, c.step, c.decimals);
+    s.put("a.txt", table);
+    const outcome got = s.run("a.txt\n0.05\nout.csv\n");
+    EXPECT_TRUE(same_bytes("standard output", transcript(c.echo), got.out));
+    EXPECT_TRUE(same_bytes("standard error", "", got.err));
+    EXPECT_EQ(got.status, "exit 0");
+    EXPECT_TRUE(same_bytes("table after the run", table, slurp(s.work() / "a.txt")));
+  }
 }
 
 // Our choice for row 33001: stop with the fatal diagnostic rather than drop rows silently.
