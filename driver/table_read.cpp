@@ -1,15 +1,19 @@
 // Reading the accelerogram table into the record table.
 #include "driver/table_read.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "driver/tables.h"
 #include "io/diag.h"
 #include "io/fatal.h"
+#include "io/file_parts.h"
 #include "io/free_read.h"
 #include "io/open.h"
 #include "io/unit.h"
@@ -23,7 +27,7 @@ using io::read_status;
 
 constexpr int max_labels = 41;
 // Below this many bytes per part, a thread costs more than it saves.
-constexpr std::size_t min_part_bytes = std::size_t{1} << 18;
+constexpr std::int64_t min_part_bytes = std::int64_t{1} << 18;
 
 // Reads one row: the time into `t`, record j into cells[j * stride]; returns false when the
 // table ends before the row is complete.
@@ -41,30 +45,33 @@ bool read_row(io::free_read& rd, io::unit& src, int n, float& t, float* cells,
 // into `t` from row 0 on; returns the rows read and leaves the slot at the first line they do not
 // cover, for the free-form read to go on from there.
 int read_plain_prefix(io::unit& src, int n, tables& t) {
-  std::string_view text = src.take_rest();
-  const std::size_t end = text.rfind('\n');
-  if (end == std::string_view::npos) return 0;
-  text = text.substr(0, end + 1);
+  std::int64_t start = 0;
+  const int fd = src.raw_file(start);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) return 0;
+  const std::int64_t end = st.st_size;
+  if (end <= start) return 0;
 
-  // Parts of about equal size, each ending at a line end.
-  const int parts = std::max(1, std::min(response::processors_available(),
-                                         static_cast<int>(text.size() / min_part_bytes)));
+  // Parts of about equal size, each beginning at a line start.
+  const int parts = std::clamp(static_cast<int>((end - start) / min_part_bytes), 1,
+                               response::processors_available());
   const auto count = static_cast<std::size_t>(parts);
-  std::vector<std::size_t> begin(count + 1, text.size());
-  begin[0] = 0;
+  std::vector<std::int64_t> begin(count + 1, end);
+  begin[0] = start;
   for (std::size_t p = 1; p < count; ++p) {
-    begin[p] = std::max(begin[p - 1], text.find('\n', text.size() / count * p) + 1);
+    const std::int64_t at = start + (end - start) * static_cast<std::int64_t>(p) / parts;
+    begin[p] = io::next_line_start(fd, std::max(at, begin[p - 1]), end);
   }
   std::vector<std::size_t> lines(count);
   response::run_parallel(parts, [&](int p) {
     const auto i = static_cast<std::size_t>(p);
-    lines[i] = static_cast<std::size_t>(
-        std::count(text.data() + begin[i], text.data() + begin[i + 1], '\n'));
+    lines[i] = io::count_lines(fd, begin[i], begin[i + 1]);
   });
 
   // Each part reads its lines as the rows they would be, were every line before them a plain
   // row; only the parts up to the first one that stops short are kept.
-  std::vector<std::size_t> first(count), rows(count), used(count);
+  std::vector<std::size_t> first(count), rows(count);
+  std::vector<std::int64_t> used(count);
   for (std::size_t i = 1; i < count; ++i) first[i] = first[i - 1] + lines[i - 1];
   response::run_parallel(parts, [&](int p) {
     const auto i = static_cast<std::size_t>(p);
@@ -72,9 +79,8 @@ int read_plain_prefix(io::unit& src, int n, tables& t) {
     std::array<float*, 1 + record_slots> columns{};
     columns[0] = t.time + first[i];
     for (int j = 0; j < n; ++j) columns[static_cast<std::size_t>(j) + 1] = t.ddy[j] + first[i];
-    rows[i] =
-        io::read_plain_rows(text.substr(begin[i], begin[i + 1] - begin[i]), 1 + n, columns.data(),
-                            static_cast<std::size_t>(capacity) - first[i], used[i]);
+    rows[i] = io::read_plain_part(fd, begin[i], begin[i + 1], 1 + n, columns.data(),
+                                  static_cast<std::size_t>(capacity) - first[i], used[i]);
   });
   std::size_t stop = 0;
   while (stop + 1 < count && rows[stop] == lines[stop]) ++stop;
@@ -86,7 +92,7 @@ int read_plain_prefix(io::unit& src, int n, tables& t) {
       for (int j = 0; j < n; ++j) t.ddy[j][r] = 0;
     }
   }
-  src.skip_to(text.data() + begin[stop] + used[stop]);
+  src.reposition(begin[stop] + used[stop]);
   return static_cast<int>(first[stop] + rows[stop]);
 }
 

@@ -2,7 +2,6 @@
 #include "io/unit.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,29 +68,21 @@ int unit::refill() {
   }
 }
 
-std::string_view unit::take_rest() {
-  if (pushed_ != none) return {};
-  if (!memory_ && !ended_ && fd_ >= 0) {
-    struct stat st {};
-    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || at < 0 || st.st_size <= at) return {};
-    // One mapping instead of a copy: the kernel maps the cached pages in one pass.
-    const auto size = static_cast<std::size_t>(st.st_size);
-    void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd_, 0);
-    if (map == MAP_FAILED) return {};
-    const std::size_t start = static_cast<std::size_t>(at) - (len_ - pos_);
-    map_ = mapping(map, size);
-    buf_ = static_cast<const char*>(map) + start;
-    pos_ = 0;
-    len_ = size - start;
-    memory_ = true;  // the mapping holds the rest: nothing more to read
-  }
-  return {buf_ + pos_, len_ - pos_};
+int unit::raw_file(std::int64_t& offset) const {
+  if (pushed_ != none || memory_ || ended_ || fd_ < 0 || output_) return -1;
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+  if (at < 0) return -1;
+  offset = static_cast<std::int64_t>(at) - static_cast<std::int64_t>(len_ - pos_);
+  return fd_;
 }
 
-void unit::mapping::release() {
-  if (p_ != nullptr) ::munmap(p_, n_);
-  p_ = nullptr;
+void unit::reposition(std::int64_t offset) {
+  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    fatal_system("list in", errno);
+  }
+  pos_ = len_ = 0;
 }
 
 void unit::attach_input(int fd, std::string name, bool named) {
@@ -208,7 +199,6 @@ void unit::abandon() {
   fd_ = -1;
   open_ = false;
   out_.clear();
-  map_.release();
   in_.clear();
   in_.shrink_to_fit();
   buf_ = nullptr;

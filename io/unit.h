@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -54,11 +55,13 @@ class unit {
   const char* ahead_end() const { return pushed_ == none ? buf_ + len_ : nullptr; }
   void skip_to(const char* p) { pos_ = static_cast<std::size_t>(p - buf_); }
 
-  // Maps the rest of a regular file into memory and returns it raw, from the next character on
-  // (no line-end or control-Z rule applied); empty for other inputs or while a character is
-  // pushed back. The reads of the slot go on from there; `skip_to` moves them past what the
-  // caller has taken.
-  std::string_view take_rest();
+  // For a regular file read through its descriptor with nothing pushed back and its end not
+  // met: returns the descriptor and sets `offset` to the file offset of the next unread byte.
+  // Returns -1 otherwise.
+  int raw_file(std::int64_t& offset) const;
+
+  // Goes on reading the file at `offset`, dropping what the buffer holds.
+  void reposition(std::int64_t offset);
 
   bool at_end() const { return eof_mark_; }
   void set_end() { eof_mark_ = true; }
@@ -121,28 +124,6 @@ class unit {
   void unbyte() {
     if (!ended_) --pos_;
   }
-  // A read-only mapping of a whole file, released with its owner.
-  class mapping {
-   public:
-    mapping() = default;
-    mapping(void* p, std::size_t n) : p_(p), n_(n) {}
-    mapping(mapping&& o) noexcept : p_(std::exchange(o.p_, nullptr)), n_(o.n_) {}
-    mapping& operator=(mapping&& o) noexcept {
-      if (this != &o) {
-        release();
-        p_ = std::exchange(o.p_, nullptr);
-        n_ = o.n_;
-      }
-      return *this;
-    }
-    ~mapping() { release(); }
-    void release();
-
-   private:
-    void* p_ = nullptr;
-    std::size_t n_ = 0;
-  };
-
   int get_slow();
   int refill();
   void flush_out();
@@ -155,10 +136,9 @@ class unit {
   int fd_ = -1;
   bool own_fd_ = false;
 
-  // Input side: buf_ points into in_, or into the file mapped whole by map_.
+  // Input side: buf_ points into in_.
   std::vector<char> in_;
   const char* buf_ = nullptr;
-  mapping map_;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   bool ended_ = false;

@@ -1,5 +1,8 @@
 // The plain-row reader against the free-form read it stands in for.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <bit>
 #include <cstdint>
@@ -7,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "io/file_parts.h"
 #include "io/free_read.h"
 #include "io/unit.h"
 
@@ -44,7 +48,7 @@ table read_both_ways(const std::string& text) {
   std::vector<float*> columns;
   for (auto& c : t.columns) columns.push_back(c.data());
   std::size_t used = 0;
-  std::string_view rest = u.take_rest();
+  const std::string_view rest(u.ahead(), static_cast<std::size_t>(u.ahead_end() - u.ahead()));
   t.rows = read_plain_rows(rest, values, columns.data(), max_rows, used);
   u.skip_to(rest.data() + used);
   read_rows(u, t);
@@ -93,7 +97,9 @@ TEST(plain_rows, stops_where_the_free_form_read_must_take_over) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     slot(unit_data).attach_memory(c.text, "t.txt");
-    std::string_view rest = slot(unit_data).take_rest();
+    const std::string_view rest(slot(unit_data).ahead(),
+                                static_cast<std::size_t>(slot(unit_data).ahead_end() -
+                                                         slot(unit_data).ahead()));
     table t;
     std::vector<float*> columns;
     for (auto& col : t.columns) columns.push_back(col.data());
@@ -132,6 +138,53 @@ TEST(plain_rows, random_tables_read_as_the_free_form_read_reads_them) {
     }
     expect_same(read_free_form(text), read_both_ways(text), text);
   }
+}
+
+}  // namespace
+}  // namespace spectra::io
+
+namespace spectra::io {
+namespace {
+
+// A file read in parts through small buffers gives what one reading of the whole text gives,
+// also where a line is longer than a buffer.
+TEST(plain_rows, file_parts_read_as_the_whole_text) {
+  std::string text;
+  for (int r = 0; r < 40; ++r) {
+    text += std::to_string(r) + ",1.5,-2," + std::to_string(r * 3) + "e-1";
+    if (r == 7) text += std::string(200000, ' ') + "surplus";  // longer than any buffer
+    text += r % 3 ? "\n" : "\r\n";
+  }
+  text += "9,9,9,9";  // a last line without a line end is no whole line
+  char path[] = "/tmp/plain_rows_XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::unlink(path);
+
+  const auto size = static_cast<std::int64_t>(text.size());
+  EXPECT_EQ(count_lines(fd, 0, size), 40U);
+  const std::int64_t middle = next_line_start(fd, size / 2, size);
+  ASSERT_LT(middle, size);
+  EXPECT_EQ(text[static_cast<std::size_t>(middle) - 1], '\n');
+  EXPECT_EQ(next_line_start(fd, size - 3, size), size);
+
+  table whole, parts;
+  std::vector<float*> wc, pc;
+  for (auto& c : whole.columns) wc.push_back(c.data());
+  for (auto& c : parts.columns) pc.push_back(c.data());
+  std::size_t used = 0;
+  whole.rows = read_plain_rows(text, values, wc.data(), max_rows, used);
+  ASSERT_EQ(whole.rows, 40U);
+
+  std::int64_t used_front = 0, used_back = 0;
+  parts.rows = read_plain_part(fd, 0, middle, values, pc.data(), max_rows, used_front);
+  EXPECT_EQ(used_front, middle);
+  for (auto& p : pc) p += parts.rows;
+  parts.rows += read_plain_part(fd, middle, size, values, pc.data(), max_rows, used_back);
+  EXPECT_EQ(middle + used_back, static_cast<std::int64_t>(used));
+  expect_same(whole, parts, "file parts");
+  ::close(fd);
 }
 
 }  // namespace
