@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "response/sweep.h"
+#include "tests/common/synthetic_record.h"
 
 namespace {
 
@@ -37,22 +38,12 @@ struct scratch_arrays {
   sweep_scratch view() { return {ddy1.data(), acc.data(), vel.data(), dis.data()}; }
 };
 
-// Decaying tones plus noise, deterministic.
 const std::vector<float>& ground() {
   static const std::vector<float> ddy = [] {
     std::vector<float> v(std::size_t{capacity} * records);
-    std::uint32_t state = 2463534242u;
     for (int j2 = 0; j2 < records; ++j2) {
-      for (int i = 0; i < nn; ++i) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        const double t = 0.01 * i;
-        const double noise = static_cast<double>(state) / 4294967296.0 - 0.5;
-        v[std::size_t{capacity} * j2 + i] = static_cast<float>(
-            std::exp(-0.02 * t) * (3.0 * std::sin(7.1 * t + j2) + 1.5 * std::sin(23.0 * t)) +
-            0.3 * noise);
-      }
+      spectra::test_data::synthetic_record(v.data() + std::size_t{capacity} * j2, nn,
+                                           static_cast<unsigned>(j2));
     }
     return v;
   }();

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "response/resp.h"
+#include "tests/common/synthetic_record.h"
 
 namespace spectra::response {
 namespace {
@@ -98,21 +99,7 @@ void run_fast(tables& t, float h, float dt, int nn, int threads, isa path) {
   return ::testing::AssertionFailure() << name << " differs in size";
 }
 
-// Deterministic record with the look of an accelerogram: a few decaying tones plus noise.
-void synthetic_record(float* out, int nn, unsigned seed) {
-  std::uint32_t state = 2463534242u + seed;
-  for (int i = 0; i < nn; ++i) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    const double t = 0.01 * i;
-    const double noise = static_cast<double>(state) / 4294967296.0 - 0.5;
-    const double motion =
-        std::exp(-0.2 * t) *
-        (3.0 * std::sin(7.1 * t + seed) + 1.5 * std::sin(23.0 * t) + 0.8 * std::sin(61.0 * t));
-    out[i] = static_cast<float>(motion + 0.3 * noise);
-  }
-}
+using spectra::test_data::synthetic_record;
 
 std::vector<isa> paths_here() {
   std::vector<isa> paths;
