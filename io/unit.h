@@ -42,13 +42,6 @@ class unit {
     if (c != end_of_input) pushed_ = c;
   }
 
-  // Returns the next character without consuming it.
-  int peek() {
-    int c = get();
-    unget(c);
-    return c;
-  }
-
   // Raw access for scanners that keep their position in registers: the bytes from `ahead()` to
   // `ahead_end()` are unread (none while a character is pushed back); `skip_to` consumes up to p.
   const char* ahead() const { return pushed_ == none ? buf_ + pos_ : nullptr; }
@@ -64,7 +57,6 @@ class unit {
   void reposition(std::int64_t offset);
 
   bool at_end() const { return eof_mark_; }
-  void set_end() { eof_mark_ = true; }
 
   // Returns the errno of a failed read of the stream behind the slot, or 0.
   int read_errno() const { return read_errno_; }
@@ -98,9 +90,6 @@ class unit {
 
   // Releases the slot without writing anything more (used once the slot has failed).
   void abandon();
-
-  // Bytes handed to the stream since the open.
-  std::size_t bytes_written() const { return written_ + out_.size(); }
 
   explicit unit(int number) : number_(number) {}
 
