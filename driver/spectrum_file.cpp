@@ -11,7 +11,7 @@
 #include "io/fixed_field.h"
 #include "io/open.h"
 #include "io/unit.h"
-#include "response/parallel.h"
+#include "base/parallel.h"
 
 namespace spectra::driver {
 
@@ -50,27 +50,32 @@ void open_spectrum_file(std::span<const char, io::name_length> otfile, int n) {
 }
 
 void write_spectrum_rows(const tables& t, int n, int nd1, int nd) {
-  // The lines are independent: composed in parts at once, then handed over in order.
-  const int parts = std::max(1, std::min(response::processors_available(), (nd - nd1 + 1) / 64));
-  std::vector<std::string> text(static_cast<std::size_t>(parts));
-  response::run_parallel(parts, [&](int p) {
-    std::string& out = text[static_cast<std::size_t>(p)];
-    const int from = nd1 + (nd - nd1 + 1) * p / parts;
-    const int to = nd1 + (nd - nd1 + 1) * (p + 1) / parts;
-    out.reserve(static_cast<std::size_t>(to - from) * (number_width + 1) * (3 * record_slots + 1));
-    for (int j = from; j < to; ++j) {
-      io::append_number_field(out, t.period[j - 1], number_width, period_decimals);
-      for (const auto* table : {&t.sa1, &t.sv1, &t.sd1}) {
-        for (int j2 = 0; j2 < n; ++j2) {
-          out += ',';
-          io::append_number_field(out, (*table)[j2][j - 1], number_width, spectrum_decimals);
+  // The lines are independent: composed in blocks at once, then handed over in order. Blocks of
+  // a fixed number of lines, whatever the processor count, so the file is written alike; their
+  // memory is taken here, so that no other thread allocates.
+  constexpr int block_lines = 64;
+  const auto line_length = static_cast<std::size_t>(number_width + 1) * (3 * static_cast<std::size_t>(n) + 1);
+  const int blocks = (nd - nd1 + block_lines) / block_lines;
+  std::vector<std::string> text(static_cast<std::size_t>(blocks));
+  for (std::string& block : text) block.reserve(block_lines * line_length);
+  const int parts = std::clamp(base::processors_available(), 1, blocks);
+  base::run_parallel(parts, [&](int p) {
+    for (int b = p; b < blocks; b += parts) {
+      std::string& out = text[static_cast<std::size_t>(b)];
+      for (int j = nd1 + b * block_lines; j <= std::min(nd, nd1 + (b + 1) * block_lines - 1); ++j) {
+        io::append_number_field(out, t.period[j - 1], number_width, period_decimals);
+        for (const auto* table : {&t.sa1, &t.sv1, &t.sd1}) {
+          for (int j2 = 0; j2 < n; ++j2) {
+            out += ',';
+            io::append_number_field(out, (*table)[j2][j - 1], number_width, spectrum_decimals);
+          }
         }
+        out += '\n';
       }
-      out += '\n';
     }
   });
   io::note_start(io::unit_data, row_layout, io::direction::writing);
-  for (const std::string& part : text) io::slot(io::unit_data).write(part);
+  for (const std::string& block : text) io::slot(io::unit_data).write(block);
   io::note_fixed_end();
   io::close_unit(io::unit_data);
 }

@@ -13,13 +13,25 @@ namespace {
 constexpr int field_width = 20;
 }
 
+namespace {
+
+// Returns the next character; a failed system read stops the run, so that it is never taken for
+// the end of the input.
+int next(unit& in) {
+  const int c = in.get();
+  if (c == end_of_input && in.read_errno() != 0) fatal_system("fmt", in.read_errno());
+  return c;
+}
+
+}  // namespace
+
 void read_name(std::span<char, name_length> name) {
   note_start(unit_stdin, "(A20)", direction::reading);
   unit& in = slot(unit_stdin);
   if (in.at_end()) fatal_end_of_file("read start");
   int k = 0;
   for (; k < field_width; ++k) {
-    int c = in.get();
+    int c = next(in);
     if (c == '\n') {
       in.unget(c);
       break;
@@ -28,8 +40,10 @@ void read_name(std::span<char, name_length> name) {
     name[static_cast<std::size_t>(k)] = static_cast<char>(c);
   }
   std::fill(name.begin() + k, name.end(), ' ');
-  // The rest of the line is dropped; a last line without a line end still counts.
-  for (int c = in.get(); c != '\n' && c != end_of_input; c = in.get()) {
+  // Blanks may follow; anything else would be cut off, and a cut name opens (or creates) another
+  // file than the one meant. A last line without a line end still counts.
+  for (int c = next(in); c != '\n' && c != end_of_input; c = next(in)) {
+    if (c != ' ') fatal_message("fmt", "file name longer than 20 characters");
   }
   note_fixed_end();
 }

@@ -2,10 +2,10 @@
 #include "io/open.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 
+#include "base/sys.h"
 #include "io/diag.h"
 #include "io/fatal.h"
 #include "io/unit.h"
@@ -25,14 +25,6 @@ std::string name_slot(int u, std::string_view name) {
   return fname;
 }
 
-int open_retrying(const std::string& name, int flags, int mode = 0) {
-  int fd;
-  do {
-    fd = ::open(name.c_str(), flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
 }  // namespace
 
 std::string file_name(std::string_view name) {
@@ -43,14 +35,14 @@ std::string file_name(std::string_view name) {
 void open_for_reading(int u, std::string_view name) {
   std::string fname = name_slot(u, name);
   // The table is only ever read, so read-only access is all the update open would give here.
-  int fd = open_retrying(fname, O_RDONLY);
+  int fd = base::sys::open(fname.c_str(), O_RDONLY);
   if (fd < 0) {
     int err = errno;
     if (err != ENOENT) fatal_system("open", err);
-    int created = open_retrying(fname, O_WRONLY | O_CREAT | O_EXCL, create_mode);
+    int created = base::sys::open(fname.c_str(), O_WRONLY | O_CREAT | O_EXCL, create_mode);
     if (created < 0) fatal_system("open", errno);
-    ::close(created);
-    fd = open_retrying(fname, O_RDONLY);
+    base::sys::close(created);
+    fd = base::sys::open(fname.c_str(), O_RDONLY);
     if (fd < 0) {
       note_start(u, diag().layout, direction::reading);
       fatal_error("read start", err_cant_read);
@@ -61,11 +53,11 @@ void open_for_reading(int u, std::string_view name) {
 
 void open_for_writing(int u, std::string_view name) {
   std::string fname = name_slot(u, name);
-  int fd = open_retrying(fname, O_RDWR);
+  int fd = base::sys::open(fname.c_str(), O_RDWR);
   bool writable = fd >= 0;
-  if (fd < 0) fd = open_retrying(fname, O_RDONLY);
+  if (fd < 0) fd = base::sys::open(fname.c_str(), O_RDONLY);
   if (fd < 0) {
-    fd = open_retrying(fname, O_WRONLY | O_CREAT | O_TRUNC, create_mode);
+    fd = base::sys::open(fname.c_str(), O_WRONLY | O_CREAT | O_TRUNC, create_mode);
     writable = true;
   }
   if (fd < 0) fatal_system("open", errno);

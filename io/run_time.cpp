@@ -8,7 +8,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
+#include "io/diag.h"
+#include "io/fatal.h"
 #include "io/unit.h"
 
 namespace spectra::io {
@@ -18,6 +21,13 @@ namespace {
 std::atomic_flag closed = ATOMIC_FLAG_INIT;
 
 void closing_at_exit() { end_of_run_closing(); }
+
+// Memory is a resource like a file: running out of it ends the run through the fatal
+// diagnostic, never through the C++ run time's terminate. The context follows what the run was
+// doing: names and labels while reading, lines and the sweep once the output is open.
+void on_no_memory() {
+  fatal_error(diag().dir == direction::reading ? "no space" : "malloc failure", err_no_space);
+}
 
 extern "C" void on_fpe(int) { abnormal_end("Floating Exception"); }
 extern "C" void on_abort(int) { abnormal_end("IOT Trap"); }
@@ -35,6 +45,7 @@ extern "C" void on_terminate(int) {
 void start_up() {
   // Round to nearest, all exceptions masked, no flush-to-zero: infinities and NaNs flow on.
   std::fesetenv(FE_DFL_ENV);
+  std::set_new_handler(on_no_memory);
   std::signal(SIGFPE, on_fpe);
   std::signal(SIGABRT, on_abort);
   struct sigaction before {};

@@ -3,13 +3,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <utility>
 
+#include "base/sys.h"
 #include "io/fatal.h"
 
 namespace spectra::io {
@@ -52,37 +52,17 @@ int unit::refill() {
     pos_ = len_;
     return end_of_input;
   }
-  for (;;) {
-    ssize_t got = ::read(fd_, in_.data(), in_.size());
-    buf_ = in_.data();
-    if (got > 0) {
-      len_ = static_cast<std::size_t>(got);
-      pos_ = 0;
-      return byte();
-    }
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) read_errno_ = errno;
-    ended_ = true;
-    pos_ = len_ = 0;
-    return end_of_input;
+  const ssize_t got = base::sys::read(fd_, in_.data(), in_.size());
+  buf_ = in_.data();
+  if (got > 0) {
+    len_ = static_cast<std::size_t>(got);
+    pos_ = 0;
+    return byte();
   }
-}
-
-int unit::raw_file(std::int64_t& offset) const {
-  if (pushed_ != none || memory_ || ended_ || fd_ < 0 || output_) return -1;
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  const off_t at = ::lseek(fd_, 0, SEEK_CUR);
-  if (at < 0) return -1;
-  offset = static_cast<std::int64_t>(at) - static_cast<std::int64_t>(len_ - pos_);
-  return fd_;
-}
-
-void unit::reposition(std::int64_t offset) {
-  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
-    fatal_system("list in", errno);
-  }
+  if (got < 0) read_errno_ = errno;
+  ended_ = true;
   pos_ = len_ = 0;
+  return end_of_input;
 }
 
 void unit::attach_input(int fd, std::string name, bool named) {
@@ -133,9 +113,9 @@ void unit::write(std::string_view text) {
   }
   if (!writable_) {
     // Opened for reading only: the first write needs the file for update.
-    int fd = ::open(name_.c_str(), O_RDWR | O_CLOEXEC);
+    int fd = base::sys::open(name_.c_str(), O_RDWR);
     if (fd < 0) fatal_error("write start", err_cant_write);
-    ::close(fd_);
+    base::sys::close(fd_);
     fd_ = fd;
     writable_ = true;
   }
@@ -160,8 +140,7 @@ void unit::flush_out() {
 void unit::write_all(std::string_view text) {
   std::size_t done = 0;
   while (done < text.size()) {
-    ssize_t put = ::write(fd_, text.data() + done, text.size() - done);
-    if (put < 0 && errno == EINTR) continue;
+    const ssize_t put = base::sys::write(fd_, text.data() + done, text.size() - done);
     if (put <= 0) {
       int err = put < 0 ? errno : ENOSPC;
       // Drop what could not be written, so that the closing on the way out does not retry it.
@@ -178,24 +157,24 @@ void unit::close() {
   // A file opened for reading only was never written: nothing to write out or cut back.
   if (output_ && writable_ && fd_ >= 0) {
     flush_out();
+    // A size that cannot be learnt might hide an old tail: that is a failed cut-back too.
     struct stat st {};
-    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) &&
-        static_cast<std::size_t>(st.st_size) > written_) {
-      if (::ftruncate(fd_, static_cast<off_t>(written_)) != 0) {
-        abandon();
-        fatal_error("endfile", err_truncation);
-      }
+    if (base::sys::fstat(fd_, st) != 0 ||
+        (S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) > written_ &&
+         base::sys::ftruncate(fd_, static_cast<off_t>(written_)) != 0)) {
+      abandon();
+      fatal_error("endfile", err_truncation);
     }
     int fd = std::exchange(fd_, -1);
     open_ = false;
-    if (::close(fd) != 0 && errno != EINTR) fatal_system("close", errno);
+    if (base::sys::close(fd) != 0) fatal_system("close", errno);
     return;
   }
   abandon();
 }
 
 void unit::abandon() {
-  if (own_fd_ && fd_ >= 0) ::close(fd_);
+  if (own_fd_ && fd_ >= 0) base::sys::close(fd_);
   fd_ = -1;
   open_ = false;
   out_.clear();

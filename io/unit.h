@@ -48,14 +48,6 @@ class unit {
   const char* ahead_end() const { return pushed_ == none ? buf_ + len_ : nullptr; }
   void skip_to(const char* p) { pos_ = static_cast<std::size_t>(p - buf_); }
 
-  // For a regular file read through its descriptor with nothing pushed back and its end not
-  // met: returns the descriptor and sets `offset` to the file offset of the next unread byte.
-  // Returns -1 otherwise.
-  int raw_file(std::int64_t& offset) const;
-
-  // Goes on reading the file at `offset`, dropping what the buffer holds.
-  void reposition(std::int64_t offset);
-
   bool at_end() const { return eof_mark_; }
 
   // Returns the errno of a failed read of the stream behind the slot, or 0.

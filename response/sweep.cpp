@@ -5,10 +5,11 @@
 #include <cmath>
 #include <cstddef>
 #include <memory>
+#include <vector>
 
+#include "base/parallel.h"
 #include "response/fp_guard.h"
 #include "response/kernel.h"
-#include "response/parallel.h"
 #include "response/resp.h"
 #include "response/resp_detail.h"
 
@@ -57,12 +58,8 @@ struct shared_work {
 };
 
 // Takes (record, block) units until none is left. `histories` are RESP's arrays for the periods
-// whose peaks hold a NaN; null means allocate them on first need.
-void work(shared_work& s, const sweep_scratch* histories) {
-  std::unique_ptr<float[]> own;
-  float* acc = histories ? histories->acc : nullptr;
-  float* vel = histories ? histories->vel : nullptr;
-  float* dis = histories ? histories->dis : nullptr;
+// whose peaks hold a NaN.
+void work(shared_work& s, const sweep_scratch& histories) {
   float sa[detail::block_periods], sv[detail::block_periods], sd[detail::block_periods];
   for (;;) {
     const int unit = s.next.fetch_add(1, std::memory_order_relaxed);
@@ -83,13 +80,8 @@ void work(shared_work& s, const sweep_scratch* histories) {
       // A NaN marks a period whose state did not stay finite: its peaks follow RESP's NaN rule
       // and NaN payloads, which only RESP itself reproduces.
       if (std::isnan(a) || std::isnan(v) || std::isnan(d)) {
-        if (!acc) {
-          own.reset(new float[3 * static_cast<std::size_t>(capacity)]);
-          acc = own.get();
-          vel = acc + capacity;
-          dis = vel + capacity;
-        }
-        RESP(s.h, omega_of(period_of(j)), s.dt, s.nn, column, acc, vel, dis, capacity, a, v, d);
+        RESP(s.h, omega_of(period_of(j)), s.dt, s.nn, column, histories.acc, histories.vel,
+             histories.dis, capacity, a, v, d);
       }
       s.sa1[cell(j, j2)] = a;
       s.sv1[cell(j, j2)] = v;
@@ -199,11 +191,19 @@ void sweep_fast(float h, float dt, int nn, const float* ddy, int nrec, float* pe
   s.sd1 = sd1;
   s.units = nrec * blocks_per_record;
 
-  int count = threads > 0 ? threads : processors_available();
+  int count = threads > 0 ? threads : base::processors_available();
   if (count > s.units) count = s.units;
 
-  // Only the calling thread has RESP's arrays at hand; the others allocate them if need be.
-  run_parallel(count, [&](int t) { work(s, t == 0 ? &scratch : nullptr); });
+  // RESP's arrays for the other threads, allocated here so that no other thread allocates; pages
+  // are touched only where a period falls back to RESP.
+  const std::size_t per_thread = 3 * static_cast<std::size_t>(capacity);
+  const std::unique_ptr<float[]> spare(new float[per_thread * static_cast<std::size_t>(count - 1)]);
+  std::vector<sweep_scratch> histories(static_cast<std::size_t>(count), scratch);
+  for (std::size_t t = 1; t < histories.size(); ++t) {
+    float* const acc = spare.get() + per_thread * (t - 1);
+    histories[t] = {nullptr, acc, acc + capacity, acc + 2 * capacity};
+  }
+  base::run_parallel(count, [&](int t) { work(s, histories[static_cast<std::size_t>(t)]); });
 }
 
 }  // namespace spectra::response

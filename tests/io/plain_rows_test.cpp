@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "io/file_parts.h"
 #include "io/free_read.h"
 #include "io/unit.h"
 
@@ -138,53 +137,6 @@ TEST(plain_rows, random_tables_read_as_the_free_form_read_reads_them) {
     }
     expect_same(read_free_form(text), read_both_ways(text), text);
   }
-}
-
-}  // namespace
-}  // namespace spectra::io
-
-namespace spectra::io {
-namespace {
-
-// A file read in parts through small buffers gives what one reading of the whole text gives,
-// also where a line is longer than a buffer.
-TEST(plain_rows, file_parts_read_as_the_whole_text) {
-  std::string text;
-  for (int r = 0; r < 40; ++r) {
-    text += std::to_string(r) + ",1.5,-2," + std::to_string(r * 3) + "e-1";
-    if (r == 7) text += std::string(200000, ' ') + "surplus";  // longer than any buffer
-    text += r % 3 ? "\n" : "\r\n";
-  }
-  text += "9,9,9,9";  // a last line without a line end is no whole line
-  char path[] = "/tmp/plain_rows_XXXXXX";
-  const int fd = ::mkstemp(path);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  ::unlink(path);
-
-  const auto size = static_cast<std::int64_t>(text.size());
-  EXPECT_EQ(count_lines(fd, 0, size), 40U);
-  const std::int64_t middle = next_line_start(fd, size / 2, size);
-  ASSERT_LT(middle, size);
-  EXPECT_EQ(text[static_cast<std::size_t>(middle) - 1], '\n');
-  EXPECT_EQ(next_line_start(fd, size - 3, size), size);
-
-  table whole, parts;
-  std::vector<float*> wc, pc;
-  for (auto& c : whole.columns) wc.push_back(c.data());
-  for (auto& c : parts.columns) pc.push_back(c.data());
-  std::size_t used = 0;
-  whole.rows = read_plain_rows(text, values, wc.data(), max_rows, used);
-  ASSERT_EQ(whole.rows, 40U);
-
-  std::int64_t used_front = 0, used_back = 0;
-  parts.rows = read_plain_part(fd, 0, middle, values, pc.data(), max_rows, used_front);
-  EXPECT_EQ(used_front, middle);
-  for (auto& p : pc) p += parts.rows;
-  parts.rows += read_plain_part(fd, middle, size, values, pc.data(), max_rows, used_back);
-  EXPECT_EQ(middle + used_back, static_cast<std::int64_t>(used));
-  expect_same(whole, parts, "file parts");
-  ::close(fd);
 }
 
 }  // namespace

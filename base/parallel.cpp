@@ -1,5 +1,5 @@
 // Threads of the run: one pool, started on first need and kept for the rest of the process.
-#include "response/parallel.h"
+#include "base/parallel.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -12,7 +12,7 @@
 #include <system_error>
 #include <thread>
 
-namespace spectra::response {
+namespace spectra::base {
 
 namespace {
 
@@ -107,4 +107,4 @@ void run_parallel(int count, const std::function<void(int)>& work) {
   for (int share = helpers + 1; share < count; ++share) work(share);
 }
 
-}  // namespace spectra::response
+}  // namespace spectra::base

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-namespace spectra::response {
+namespace spectra::base {
 
 // Returns the number of processors in the process's affinity mask, at least 1.
 int processors_available();
@@ -14,4 +14,4 @@ int processors_available();
 // wait between calls; a share for which no thread can be started runs on the calling thread.
 void run_parallel(int count, const std::function<void(int)>& work);
 
-}  // namespace spectra::response
+}  // namespace spectra::base

@@ -1,0 +1,124 @@
+// The system-call seam.
+#include "base/sys.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#ifdef SPECTRA_FAULTS
+#include <atomic>
+
+#include "base/sys_faults.h"
+#endif
+
+namespace spectra::base::sys {
+
+namespace {
+
+#ifdef SPECTRA_FAULTS
+
+std::array<std::atomic<long>, call_kinds> made{};
+fault armed{};
+
+enum class injected { none, fail, shorten };
+
+// Counts a call of `kind`; says whether the armed fault hits it (errno is then set).
+injected hit(call kind) {
+  const long nth = ++made[static_cast<std::size_t>(kind)];
+  if (armed.nth != nth || armed.kind != kind) return injected::none;
+  if (armed.err == 0) return injected::shorten;
+  errno = armed.err;
+  return injected::fail;
+}
+
+std::size_t halved(std::size_t n) { return n > 1 ? n / 2 : n; }
+
+#define SPECTRA_FAULT_POINT(kind, on_fail, on_short) \
+  switch (hit(kind)) {                               \
+    case injected::fail:                             \
+      on_fail;                                       \
+    case injected::shorten:                          \
+      on_short;                                      \
+      break;                                         \
+    case injected::none:                             \
+      break;                                         \
+  }
+
+#else
+#define SPECTRA_FAULT_POINT(kind, on_fail, on_short)
+#endif
+
+// Retries `f` while it fails with EINTR.
+template <class F>
+auto retrying(F f) {
+  for (;;) {
+    auto r = f();
+    if (r >= 0 || errno != EINTR) return r;
+  }
+}
+
+}  // namespace
+
+#ifdef SPECTRA_FAULTS
+void arm(const fault& f) { armed = f; }
+
+std::array<long, call_kinds> calls_made() {
+  std::array<long, call_kinds> counts{};
+  for (std::size_t k = 0; k < call_kinds; ++k) counts[k] = made[k].load();
+  return counts;
+}
+#endif
+
+int open(const char* path, int flags, int mode) {
+  return retrying([&] {
+    SPECTRA_FAULT_POINT(call::open, return -1, {});
+    return ::open(path, flags | O_CLOEXEC, mode);
+  });
+}
+
+ssize_t read(int fd, void* buf, std::size_t n) {
+  return retrying([&]() -> ssize_t {
+    std::size_t want = n;
+    SPECTRA_FAULT_POINT(call::read, return -1, want = halved(n));
+    return ::read(fd, buf, want);
+  });
+}
+
+ssize_t write(int fd, const void* buf, std::size_t n) {
+  return retrying([&]() -> ssize_t {
+    std::size_t want = n;
+    SPECTRA_FAULT_POINT(call::write, return -1, want = halved(n));
+    return ::write(fd, buf, want);
+  });
+}
+
+int fstat(int fd, struct stat& st) {
+  return retrying([&] {
+    SPECTRA_FAULT_POINT(call::fstat, return -1, {});
+    return ::fstat(fd, &st);
+  });
+}
+
+int ftruncate(int fd, off_t length) {
+  return retrying([&] {
+    SPECTRA_FAULT_POINT(call::ftruncate, return -1, {});
+    return ::ftruncate(fd, length);
+  });
+}
+
+int close(int fd) {
+#ifdef SPECTRA_FAULTS
+  if (hit(call::close) == injected::fail) {
+    // As the kernel does: the descriptor is gone whatever the error says.
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return err == EINTR ? 0 : -1;
+  }
+#endif
+  const int r = ::close(fd);
+  return r == 0 || errno == EINTR ? 0 : -1;
+}
+
+}  // namespace spectra::base::sys

@@ -1,0 +1,32 @@
+// The one seam between the program and the operating system's file calls: every open, read,
+// write, fstat, ftruncate and close goes through here, with the EINTR retry written once.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+
+namespace spectra::base::sys {
+
+// Opens `path` with `flags` (close-on-exec added) and `mode`; returns the descriptor or -1 with
+// errno set.
+int open(const char* path, int flags, int mode = 0);
+
+// Reads up to `n` bytes; returns the bytes read (0 at the end) or -1 with errno set.
+ssize_t read(int fd, void* buf, std::size_t n);
+
+// Writes up to `n` bytes; returns the bytes written, which may be fewer, or -1 with errno set.
+ssize_t write(int fd, const void* buf, std::size_t n);
+
+// Returns 0 and fills `st`, or -1 with errno set.
+int fstat(int fd, struct stat& st);
+
+// Cuts the file back to `length` bytes; returns 0, or -1 with errno set.
+int ftruncate(int fd, off_t length);
+
+// Releases the descriptor; returns 0, or -1 with errno set. An interrupted close has released it
+// too (Linux), so EINTR counts as done and is never retried.
+int close(int fd);
+
+}  // namespace spectra::base::sys

@@ -1,0 +1,29 @@
+// Fault injection into the system-call seam, for the tests only: exists in builds of the seam
+// compiled with SPECTRA_FAULTS, never in the program that users run.
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+namespace spectra::base::sys {
+
+enum class call : unsigned char { open, read, write, fstat, ftruncate, close };
+inline constexpr std::size_t call_kinds = 6;
+inline constexpr const char* call_names[call_kinds] = {"open",  "read",      "write",
+                                                      "fstat", "ftruncate", "close"};
+
+// The n-th call (from 1) of one kind fails once with `err`, or, with err == 0, does half of what
+// it was asked (a short read or write).
+struct fault {
+  call kind = call::open;
+  long nth = 0;
+  int err = 0;
+};
+
+// Arms `f` for the rest of the process.
+void arm(const fault& f);
+
+// Returns how many calls of each kind the process has made so far, retries included.
+std::array<long, call_kinds> calls_made();
+
+}  // namespace spectra::base::sys
