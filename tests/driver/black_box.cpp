@@ -18,10 +18,6 @@
 #include <sstream>
 #include <utility>
 
-#ifndef SPECTRA_BIN
-#error "SPECTRA_BIN must name the spectra binary"
-#endif
-
 namespace spectra::black_box {
 
 namespace {
@@ -83,19 +79,23 @@ void scratch::copy_in(const fs::path& from) const {
   fs::copy(from, work_, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
 }
 
-running scratch::spawn(const fs::path& stdin_file, std::optional<int> cpu) const {
+running scratch::spawn(const fs::path& stdin_file, const launch& how) const {
   const fs::path out_path = root_ / "stdout";
   const fs::path err_path = root_ / "stderr";
   // Everything the child needs is prepared here: after fork only async-signal-safe calls.
-  const std::string bin = SPECTRA_BIN;
+  const std::string& bin = how.bin;
   const std::string in_s = stdin_file.string();
   const std::string out_s = out_path.string();
   const std::string err_s = err_path.string();
   const std::string work_s = work_.string();
-  char* const argv[] = {const_cast<char*>(bin.c_str()), nullptr};
+  std::vector<char*> argv{const_cast<char*>(bin.c_str())};
+  for (const std::string& a : how.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const std::optional<int> cpu = how.cpu;
   cpu_set_t one_cpu;
   CPU_ZERO(&one_cpu);
   if (cpu) CPU_SET(*cpu, &one_cpu);
+  const rlimit space{how.address_space.value_or(RLIM_INFINITY), how.address_space.value_or(RLIM_INFINITY)};
 
   const pid_t pid = ::fork();
   if (pid < 0) {
@@ -112,14 +112,15 @@ running scratch::spawn(const fs::path& stdin_file, std::optional<int> cpu) const
     ::dup2(open_or_die(in_s.c_str(), O_RDONLY), 0);
     ::dup2(open_or_die(out_s.c_str(), O_WRONLY | O_CREAT | O_TRUNC), 1);
     ::dup2(open_or_die(err_s.c_str(), O_WRONLY | O_CREAT | O_TRUNC), 2);
-    ::execv(bin.c_str(), argv);
+    if (how.address_space && ::setrlimit(RLIMIT_AS, &space) != 0) _exit(125);
+    ::execv(bin.c_str(), argv.data());
     _exit(127);
   }
   return {pid, out_path, err_path};
 }
 
 outcome scratch::run_with_stdin_file(const fs::path& stdin_file) const {
-  return spawn(stdin_file, std::nullopt).wait();
+  return spawn(stdin_file, launch{}).wait();
 }
 
 outcome scratch::run(std::string_view stdin_bytes) const {
@@ -131,7 +132,15 @@ outcome scratch::run(std::string_view stdin_bytes) const {
 running scratch::start(std::string_view stdin_bytes, std::optional<int> cpu) const {
   const fs::path in_path = root_ / "stdin";
   spill(in_path, stdin_bytes);
-  return spawn(in_path, cpu);
+  launch how;
+  how.cpu = cpu;
+  return spawn(in_path, how);
+}
+
+outcome scratch::run(const launch& how, std::string_view stdin_bytes) const {
+  const fs::path in_path = root_ / "stdin";
+  spill(in_path, stdin_bytes);
+  return spawn(in_path, how).wait();
 }
 
 running::running(pid_t pid, fs::path out_path, fs::path err_path)
@@ -140,6 +149,7 @@ running::running(pid_t pid, fs::path out_path, fs::path err_path)
 running::running(running&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       wait_status_(other.wait_status_),
+      max_rss_kb_(other.max_rss_kb_),
       out_path_(std::move(other.out_path_)),
       err_path_(std::move(other.err_path_)) {}
 
@@ -165,7 +175,9 @@ void running::send(int sig) const {
 
 outcome running::wait() {
   while (pid_ >= 0) {
-    if (::waitpid(pid_, &wait_status_, 0) >= 0) {
+    rusage usage{};
+    if (::wait4(pid_, &wait_status_, 0, &usage) >= 0) {
+      max_rss_kb_ = usage.ru_maxrss;
       pid_ = -1;
     } else if (errno != EINTR) {
       ADD_FAILURE() << "waitpid: " << std::strerror(errno);
@@ -178,6 +190,7 @@ outcome running::wait() {
 outcome running::collect() const {
   outcome result;
   result.status = describe(wait_status_);
+  result.max_rss_kb = max_rss_kb_;
   result.out = slurp(out_path_);
   result.err = slurp(err_path_);
   return result;

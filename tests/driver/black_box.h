@@ -5,6 +5,10 @@
 
 #include <sys/types.h>
 
+#ifndef SPECTRA_BIN
+#error "SPECTRA_BIN must name the spectra binary"
+#endif
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,6 +24,15 @@ struct outcome {
   std::string out;     // standard output
   std::string err;     // standard error
   std::string status;  // "exit N" or "signal N"
+  long max_rss_kb = 0;  // peak resident memory of the child
+};
+
+// How to start a run: the binary and its arguments, and limits set in the child before exec.
+struct launch {
+  std::string bin = SPECTRA_BIN;
+  std::vector<std::string> args;
+  std::optional<int> cpu;                      // bound to this one processor
+  std::optional<unsigned long> address_space;  // RLIMIT_AS in bytes
 };
 
 // A run of the binary that goes on while the test acts on it. A child still running when this is
@@ -45,6 +58,7 @@ class running {
 
   pid_t pid_ = -1;
   int wait_status_ = 0;
+  long max_rss_kb_ = 0;
   fs::path out_path_;
   fs::path err_path_;
 };
@@ -77,11 +91,14 @@ class scratch {
   // the child is bound to that one processor before it starts.
   running start(std::string_view stdin_bytes, std::optional<int> cpu = std::nullopt) const;
 
+  // Runs a program as `how` says with `stdin_bytes` as its whole standard input.
+  outcome run(const launch& how, std::string_view stdin_bytes) const;
+
   // Returns the names in the work folder, sorted, one level deep.
   std::vector<std::string> listing() const;
 
  private:
-  running spawn(const fs::path& stdin_file, std::optional<int> cpu) const;
+  running spawn(const fs::path& stdin_file, const launch& how) const;
 
   fs::path root_;
   fs::path work_;
