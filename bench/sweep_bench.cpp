@@ -19,7 +19,8 @@ constexpr int records = 21;
 constexpr int nn = capacity;
 constexpr float h = 0.05f;
 constexpr float dt = 0.01f;
-constexpr std::int64_t steps_per_sweep = std::int64_t{nn} * (nd - nd1 + 1) * records;
+constexpr std::int64_t steps_per_sweep =
+    std::int64_t{nn} * (last_period_index - first_period_index + 1) * records;
 
 struct tables {
   std::vector<float> period = std::vector<float>(capacity, 0.0f);

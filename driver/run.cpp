@@ -5,13 +5,13 @@
 
 #include "driver/spectrum_file.h"
 #include "driver/sweep.h"
-#include "driver/table_read.h"
 #include "driver/tables.h"
 #include "io/free_read.h"
 #include "io/free_write.h"
 #include "io/name_read.h"
 #include "io/run_time.h"
-#include "io/unit.h"
+#include "io/slot.h"
+#include "io/table_read.h"
 
 namespace spectra::driver {
 
@@ -22,15 +22,15 @@ tables& data() {
 
 namespace {
 
-void empty_line() { io::free_write(io::unit_stdout).end(); }
+void empty_line() { io::free_write(io::slot_stdout).end(); }
 
-void prompt(const char* text) { io::free_write(io::unit_stdout).text(text).end(); }
+void prompt(const char* text) { io::free_write(io::slot_stdout).text(text).end(); }
 
 // Reads the damping answer; a null value or a slash leaves it at zero.
 float read_damping() {
   float h = 0;
   io::free_read rd;
-  io::free_read_begin(rd, io::slot(io::unit_stdin), io::eof_mode::stop);
+  io::free_read_begin(rd, io::slot(io::slot_stdin), io::eof_mode::stop);
   io::free_read_real(rd, h);
   io::free_read_end(rd);
   return h;
@@ -47,8 +47,12 @@ int run() {
   empty_line();
   prompt("Enter File Name for Ground Motion Acceleraration:");
   io::read_name(infile);
-  const table_result table = read_table(infile, n);
-  io::free_write(io::unit_stdout).text("nn and DT=").integer(table.nn).real(table.dt).end();
+  tables& t = data();
+  std::array<float*, record_slots> records{};
+  for (int j = 0; j < record_slots; ++j) records[static_cast<std::size_t>(j)] = t.ddy[j];
+  const io::table_result table = io::read_table(std::string_view(infile.data(), infile.size()),
+                                                {t.time, records.data(), n, capacity});
+  io::free_write(io::slot_stdout).text("nn and DT=").integer(table.nn).real(table.dt).end();
   empty_line();
   prompt("Enter Damping Factor");
   const float h = read_damping();
@@ -56,10 +60,9 @@ int run() {
   prompt("Enter Output File Name (*.csv)");
   io::read_name(otfile);
 
-  tables& t = data();
   open_spectrum_file(otfile, n);
   sweep(t, h, table.dt, table.nn, n);
-  write_spectrum_rows(t, n, nd1, nd);
+  write_spectrum_rows(t, n, first_period_index, last_period_index);
   return 0;
 }
 

@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/parallel.h"
 #include "io/diag.h"
 #include "io/fixed_field.h"
 #include "io/open.h"
-#include "io/unit.h"
-#include "base/parallel.h"
+#include "io/slot.h"
 
 namespace spectra::driver {
 
@@ -34,9 +34,9 @@ void open_spectrum_file(std::span<const char, io::name_length> otfile, int n) {
     v[static_cast<std::size_t>(i)] = ",Vel";
     d[static_cast<std::size_t>(i)] = ",Dis";
   }
-  io::open_for_writing(io::unit_data, std::string_view(otfile.data(), otfile.size()));
+  io::open_for_writing(io::slot_data, std::string_view(otfile.data(), otfile.size()));
 
-  io::note_start(io::unit_data, header_layout, io::direction::writing);
+  io::note_start(io::slot_data, header_layout, io::direction::writing);
   std::string line;
   io::append_text_field(line, "period(s)", text_width);
   for (const auto* labels : {&a, &v, &d}) {
@@ -45,24 +45,26 @@ void open_spectrum_file(std::span<const char, io::name_length> otfile, int n) {
     }
   }
   line += '\n';
-  io::slot(io::unit_data).write(line);
+  io::slot(io::slot_data).write(line);
   io::note_fixed_end();
 }
 
-void write_spectrum_rows(const tables& t, int n, int nd1, int nd) {
+void write_spectrum_rows(const tables& t, int n, int first_period_index, int last_period_index) {
   // The lines are independent: composed in blocks at once, then handed over in order. Blocks of
   // a fixed number of lines, whatever the processor count, so the file is written alike; their
   // memory is taken here, so that no other thread allocates.
   constexpr int block_lines = 64;
-  const auto line_length = static_cast<std::size_t>(number_width + 1) * (3 * static_cast<std::size_t>(n) + 1);
-  const int blocks = (nd - nd1 + block_lines) / block_lines;
+  const auto line_length =
+      static_cast<std::size_t>(number_width + 1) * (3 * static_cast<std::size_t>(n) + 1);
+  const int blocks = (last_period_index - first_period_index + block_lines) / block_lines;
   std::vector<std::string> text(static_cast<std::size_t>(blocks));
   for (std::string& block : text) block.reserve(block_lines * line_length);
   const int parts = std::clamp(base::processors_available(), 1, blocks);
   base::run_parallel(parts, [&](int p) {
     for (int b = p; b < blocks; b += parts) {
       std::string& out = text[static_cast<std::size_t>(b)];
-      for (int j = nd1 + b * block_lines; j <= std::min(nd, nd1 + (b + 1) * block_lines - 1); ++j) {
+      for (int j = first_period_index + b * block_lines;
+           j <= std::min(last_period_index, first_period_index + (b + 1) * block_lines - 1); ++j) {
         io::append_number_field(out, t.period[j - 1], number_width, period_decimals);
         for (const auto* table : {&t.sa1, &t.sv1, &t.sd1}) {
           for (int j2 = 0; j2 < n; ++j2) {
@@ -74,10 +76,10 @@ void write_spectrum_rows(const tables& t, int n, int nd1, int nd) {
       }
     }
   });
-  io::note_start(io::unit_data, row_layout, io::direction::writing);
-  for (const std::string& block : text) io::slot(io::unit_data).write(block);
+  io::note_start(io::slot_data, row_layout, io::direction::writing);
+  for (const std::string& block : text) io::slot(io::slot_data).write(block);
   io::note_fixed_end();
-  io::close_unit(io::unit_data);
+  io::close_unit(io::slot_data);
 }
 
 }  // namespace spectra::driver

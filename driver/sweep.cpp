@@ -3,8 +3,6 @@
 
 namespace spectra::driver {
 
-static_assert(response::capacity == capacity, "the tables and the kernel share one layout");
-
 void sweep(tables& t, float h, float dt, int nn, int n) {
   const response::sweep_scratch scratch{t.ddy1, t.acc, t.vel, t.dis};
   response::sweep_fast(h, dt, nn, &t.ddy[0][0], n, t.period, &t.sa1[0][0], &t.sv1[0][0],

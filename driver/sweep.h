@@ -6,11 +6,12 @@
 
 namespace spectra::driver {
 
-using response::nd;
-using response::nd1;
+using response::first_period_index;
+using response::last_period_index;
 
-// Fills period(nd1..nd) and sa1, sv1, sd1 for period indices nd1..nd and records 1..n, on every
-// processor the process may run on.
+// Fills period(first_period_index..last_period_index) and sa1, sv1, sd1 for period indices
+// first_period_index..last_period_index and records 1..n, on every processor the process may run
+// on.
 void sweep(tables& t, float h, float dt, int nn, int n);
 
 }  // namespace spectra::driver

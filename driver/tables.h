@@ -1,10 +1,12 @@
 // The fixed arrays of the run: the record table, the spectrum tables and the working arrays.
 #pragma once
 
+#include "response/sweep.h"
+
 namespace spectra::driver {
 
-inline constexpr int capacity = 33000;    // samples per record, and period indices
-inline constexpr int record_slots = 50;   // record columns of the tables; records 1 to 21 are used
+using response::capacity;                // samples per record, and period indices
+inline constexpr int record_slots = 50;  // record columns of the tables; records 1 to 21 are used
 
 // Column-major like the tables they hold: column j2 is record j2, cell i of it is sample or
 // period index i. Indices are 1-based in the maths and shifted by one here.

@@ -91,9 +91,9 @@ double envelope(double t, double duration) {
 
 std::vector<double> make_record(int k) {
   // Permutations of 0..20 (8 and 5 are prime to 21) spread durations and peaks over the set.
-  const double duration = 20.0 + (k * 8 % 21);             // 20 to 40 s
-  const double peak = 0.5 + 4.5 * (k * 5 % 21) / 20.0;      // 0.5 to 5 m/s^2
-  const double f0 = 1.0 + 7.0 * (k * 11 % 21) / 20.0;       // dominant frequency, 1 to 8 Hz
+  const double duration = 20.0 + (k * 8 % 21);          // 20 to 40 s
+  const double peak = 0.5 + 4.5 * (k * 5 % 21) / 20.0;  // 0.5 to 5 m/s^2
+  const double f0 = 1.0 + 7.0 * (k * 11 % 21) / 20.0;   // dominant frequency, 1 to 8 Hz
   const int samples = static_cast<int>(duration / dt + 0.5);
 
   gauss noise(20240u + static_cast<std::uint32_t>(k));

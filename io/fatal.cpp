@@ -6,7 +6,7 @@
 
 #include "io/diag.h"
 #include "io/run_time.h"
-#include "io/unit.h"
+#include "io/slot.h"
 
 namespace spectra::io {
 
@@ -34,15 +34,14 @@ const char* error_message(int number) {
   }
 }
 
-namespace {
-
-[[noreturn]] void finish() {
+void fatal(const char* context, const char* message) {
+  std::fprintf(stderr, "%s: %s\n", context, message);
   const diag_state& d = diag();
-  const char* name = slot(d.unit).name();
+  const char* name = slot(d.slot).name();
   if (name != nullptr) {
-    std::fprintf(stderr, "apparent state: unit %d named %s\n", d.unit, name);
+    std::fprintf(stderr, "apparent state: unit %d named %s\n", d.slot, name);
   } else {
-    std::fprintf(stderr, "apparent state: unit %d (unnamed)\n", d.unit);
+    std::fprintf(stderr, "apparent state: unit %d (unnamed)\n", d.slot);
   }
   if (d.layout != nullptr) std::fprintf(stderr, "last format: %s\n", d.layout);
   std::fprintf(stderr, "lately %s %s %s %s IO\n",
@@ -51,27 +50,6 @@ namespace {
   abort_run();
 }
 
-}  // namespace
-
-void fatal_end_of_file(const char* context) {
-  std::fprintf(stderr, "%s: end of file\n", context);
-  finish();
-}
-
-void fatal_error(const char* context, int number) {
-  std::fprintf(stderr, "%s: %s\n", context, error_message(number));
-  finish();
-}
-
-void fatal_system(const char* context, int errnum) {
-  // The layout perror gives: context, colon, blank, the system's text.
-  std::fprintf(stderr, "%s: %s\n", context, std::strerror(errnum));
-  finish();
-}
-
-void fatal_message(const char* context, const char* message) {
-  std::fprintf(stderr, "%s: %s\n", context, message);
-  finish();
-}
+void fatal_system(const char* context, int errnum) { fatal(context, std::strerror(errnum)); }
 
 }  // namespace spectra::io

@@ -14,16 +14,19 @@ inline constexpr int err_cant_write = 127;
 // Returns the message of numbered error `number` (100 to 132).
 const char* error_message(int number);
 
-// Writes "<context>: end of file", the state lines, closes every slot and aborts.
-[[noreturn]] void fatal_end_of_file(const char* context);
+// Writes "<context>: <message>" and the state lines on standard error, closes every slot and
+// aborts: the one way a failed input or output operation ends the run.
+[[noreturn]] void fatal(const char* context, const char* message);
 
-// Writes "<context>: <message of number>", the state lines, closes every slot and aborts.
-[[noreturn]] void fatal_error(const char* context, int number);
+// Ends the run with "<context>: end of file".
+[[noreturn]] inline void fatal_end_of_file(const char* context) { fatal(context, "end of file"); }
 
-// Writes "<context>: <system text for errnum>", the state lines, closes every slot and aborts.
+// Ends the run with the message of numbered error `number`.
+[[noreturn]] inline void fatal_error(const char* context, int number) {
+  fatal(context, error_message(number));
+}
+
+// Ends the run with the system's text for `errnum`, as perror lays it out.
 [[noreturn]] void fatal_system(const char* context, int errnum);
-
-// Writes "<context>: <message>" for a failure that has no number, then ends as the others.
-[[noreturn]] void fatal_message(const char* context, const char* message);
 
 }  // namespace spectra::io

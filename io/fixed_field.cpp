@@ -45,8 +45,9 @@ void append_number_field(std::string& line, float x, int w, int d) {
   char buf[64];
   std::string_view text;
   if (v < fast_limit && d <= max_fast_decimals) {
-    // A single scaled by 10^d (at most 30 more bits) is exact in double, so rounding it to a
-    // whole number, ties to even, rounds the value itself as "%#.*f" does.
+    // A single (24 significant bits) times 10^d = 2^d 5^d, with 5^9 < 2^21, has at most 45
+    // significant bits: the product is exact in double, so rounding it to a whole number, ties to
+    // even, rounds the value itself as "%#.*f" does.
     const auto scaled = static_cast<std::uint64_t>(std::nearbyint(v * powers_of_ten[d]));
     const auto unit = static_cast<std::uint64_t>(powers_of_ten[d]);
     char* p = std::to_chars(buf, buf + sizeof buf, scaled / unit).ptr;

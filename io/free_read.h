@@ -9,7 +9,7 @@
 
 namespace spectra::io {
 
-class unit;
+class file_slot;
 
 // What happens when a read meets the end of its source.
 enum class eof_mode : unsigned char {
@@ -21,7 +21,7 @@ enum class read_status : unsigned char { ok, end_of_file };
 
 // State of one free-form read: the source, the mode, a pending repetition and the slash flag.
 struct free_read {
-  unit* src = nullptr;
+  file_slot* src = nullptr;
   eof_mode mode = eof_mode::stop;
   bool slashed = false;
   long long repeat_left = 0;  // further items that the pending repetition serves
@@ -32,7 +32,7 @@ struct free_read {
 };
 
 // Starts a read on `src`; in stop mode a source already at its end stops the run.
-read_status free_read_begin(free_read& rd, unit& src, eof_mode mode);
+read_status free_read_begin(free_read& rd, file_slot& src, eof_mode mode);
 
 // Reads the next item into `x`, rounded to single precision; a null value leaves `x` unchanged.
 read_status free_read_real(free_read& rd, float& x);
@@ -42,14 +42,5 @@ read_status free_read_text(free_read& rd, std::span<char> target);
 
 // Discards the rest of the current line; returns end_of_file when the source ends first.
 read_status free_read_end(free_read& rd);
-
-// Reads the leading lines of `text` that each hold a whole row of `nvalues` plain numbers (fields
-// of digits, point, sign and exponent, separated by blanks or single commas; anything may follow
-// the last) and end in a line feed, as the free-form read of one row per line would read them:
-// value k of row r goes to columns[k][r]. Stops at the first other line, leaving it and the rest
-// to the free-form read, or after `max_rows` rows. Returns the rows read; `used` gets the bytes of
-// their lines.
-std::size_t read_plain_rows(std::string_view text, int nvalues, float* const* columns,
-                            std::size_t max_rows, std::size_t& used);
 
 }  // namespace spectra::io

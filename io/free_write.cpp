@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "io/diag.h"
-#include "io/unit.h"
+#include "io/slot.h"
 
 namespace spectra::io {
 
@@ -41,7 +41,9 @@ void append_real_item(std::string& line, float x) {
   }
 }
 
-free_write::free_write(int unit) : unit_(unit) { note_start(unit, list_layout, direction::writing); }
+free_write::free_write(int number) : slot_(number) {
+  note_start(number, list_layout, direction::writing);
+}
 
 free_write& free_write::text(std::string_view s) {
   if (line_.empty()) line_ += ' ';
@@ -64,7 +66,7 @@ free_write& free_write::real(float x) {
 
 void free_write::end() {
   line_ += '\n';
-  slot(unit_).write(line_);
+  slot(slot_).write(line_);
 }
 
 }  // namespace spectra::io

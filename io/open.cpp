@@ -8,7 +8,7 @@
 #include "base/sys.h"
 #include "io/diag.h"
 #include "io/fatal.h"
-#include "io/unit.h"
+#include "io/slot.h"
 
 namespace spectra::io {
 

@@ -12,7 +12,7 @@
 
 #include "io/diag.h"
 #include "io/fatal.h"
-#include "io/unit.h"
+#include "io/slot.h"
 
 namespace spectra::io {
 
@@ -52,18 +52,18 @@ void start_up() {
   sigaction(SIGINT, nullptr, &before);
   if (before.sa_handler != SIG_IGN) std::signal(SIGINT, on_interrupt);
   std::signal(SIGTERM, on_terminate);
-  slot(unit_stderr).attach_console(2);
-  slot(unit_stdin).attach_input(0, std::string(), false);
-  slot(unit_stdout).attach_console(1);
+  slot(slot_stderr).attach_console(2);
+  slot(slot_stdin).attach_input(0, std::string(), false);
+  slot(slot_stdout).attach_console(1);
   std::atexit(closing_at_exit);
 }
 
 void end_of_run_closing() {
   if (closed.test_and_set()) return;
-  for (int u = 0; u <= max_unit; ++u) {
-    unit& s = slot(u);
+  for (int u = 0; u <= max_slot; ++u) {
+    file_slot& s = slot(u);
     if (!s.is_open()) continue;
-    if (u == unit_stderr || u == unit_stdin || u == unit_stdout) {
+    if (u == slot_stderr || u == slot_stdin || u == slot_stdout) {
       s.abandon();  // disconnected, not closed
       continue;
     }

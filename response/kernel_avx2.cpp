@@ -26,7 +26,7 @@ struct avx2_ops {
   static void store_single(float* p, vd a) { _mm_storeu_ps(p, _mm256_cvtpd_ps(a)); }
 };
 
-#include "response/kernel_body.h"
+#include "response/kernel-inl.h"
 
 }  // namespace
 

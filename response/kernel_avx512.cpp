@@ -29,7 +29,7 @@ struct avx512_ops {
   static void store_single(float* p, vd a) { _mm256_storeu_ps(p, _mm512_cvtpd_ps(a)); }
 };
 
-#include "response/kernel_body.h"
+#include "response/kernel-inl.h"
 
 }  // namespace
 

@@ -18,9 +18,7 @@ struct sse2_ops {
   static vd fmadd(vd a, vd b, vd c) { return add(mul(a, b), c); }
   static vd round_to_single(vd a) { return _mm_cvtps_pd(_mm_cvtpd_ps(a)); }
   // Returns the larger of `peak` and |v|.
-  static vd raise(vd peak, vd v) {
-    return _mm_max_pd(peak, _mm_andnot_pd(_mm_set1_pd(-0.0), v));
-  }
+  static vd raise(vd peak, vd v) { return _mm_max_pd(peak, _mm_andnot_pd(_mm_set1_pd(-0.0), v)); }
   static void store_single(float* p, vd a) {
     alignas(16) float tmp[4];
     _mm_store_ps(tmp, _mm_cvtpd_ps(a));
@@ -29,7 +27,7 @@ struct sse2_ops {
   }
 };
 
-#include "response/kernel_body.h"
+#include "response/kernel-inl.h"
 
 }  // namespace
 

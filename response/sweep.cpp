@@ -16,7 +16,7 @@
 namespace spectra::response {
 namespace {
 
-constexpr int grid_periods = nd - nd1 + 1;  // 2991
+constexpr int grid_periods = last_period_index - first_period_index + 1;  // 2991
 constexpr int blocks_per_record = detail::padded_periods / detail::block_periods;
 static_assert(blocks_per_record * detail::block_periods >= grid_periods);
 static_assert((blocks_per_record - 1) * detail::block_periods < grid_periods);
@@ -74,8 +74,8 @@ void work(shared_work& s, const sweep_scratch& histories) {
                                 sa,      sv,    sd};
     s.kernel(job);
     for (int lane = 0; lane < detail::block_periods; ++lane) {
-      const int j = nd1 + first + lane;
-      if (j > nd) break;  // padding lanes are computed and dropped
+      const int j = first_period_index + first + lane;
+      if (j > last_period_index) break;  // padding lanes are computed and dropped
       float a = sa[lane], v = sv[lane], d = sd[lane];
       // A NaN marks a period whose state did not stay finite: its peaks follow RESP's NaN rule
       // and NaN payloads, which only RESP itself reproduces.
@@ -90,7 +90,6 @@ void work(shared_work& s, const sweep_scratch& histories) {
   }
 }
 
-
 }  // namespace
 
 void sweep_reference(float h, float dt, int nn, const float* ddy, int nrec, float* period,
@@ -100,7 +99,7 @@ void sweep_reference(float h, float dt, int nn, const float* ddy, int nrec, floa
     const int copy = nn < capacity ? nn : capacity;
     const float* const column = record(ddy, j2);
     for (int i = 0; i < copy; ++i) scratch.ddy1[i] = column[i];
-    for (int j = nd1; j <= nd; ++j) {
+    for (int j = first_period_index; j <= last_period_index; ++j) {
       period[j - 1] = period_of(j);
       const float omega = omega_of(period[j - 1]);
       float sa = 0.0f, sv = 0.0f, sd = 0.0f;
@@ -148,11 +147,11 @@ const char* isa_name(isa path) {
 void sweep_fast(float h, float dt, int nn, const float* ddy, int nrec, float* period, float* sa1,
                 float* sv1, float* sd1, const sweep_scratch& scratch, int threads, isa path) {
   if (nrec < 1) return;
-  for (int j = nd1; j <= nd; ++j) period[j - 1] = period_of(j);
+  for (int j = first_period_index; j <= last_period_index; ++j) period[j - 1] = period_of(j);
   if (nn < 2) {
     // No step: RESP's peaks stay at positive zero.
     for (int j2 = 1; j2 <= nrec; ++j2) {
-      for (int j = nd1; j <= nd; ++j) {
+      for (int j = first_period_index; j <= last_period_index; ++j) {
         sa1[cell(j, j2)] = 0.0f;
         sv1[cell(j, j2)] = 0.0f;
         sd1[cell(j, j2)] = 0.0f;
@@ -162,11 +161,11 @@ void sweep_fast(float h, float dt, int nn, const float* ddy, int nrec, float* pe
   }
 
   // The coefficients depend on the period only: computed once, by RESP's own code. Padding lanes
-  // take the periods past nd, which are finite and dropped.
+  // take the periods past last_period_index, which are finite and dropped.
   const auto table = std::make_unique<detail::coefficient_table>();
   for (int k = 0; k < detail::padded_periods; ++k) {
     const detail::coefficients c =
-        detail::compute_coefficients(h, omega_of(period_of(nd1 + k)), dt);
+        detail::compute_coefficients(h, omega_of(period_of(first_period_index + k)), dt);
     table->a11[k] = static_cast<double>(c.a11);
     table->a12[k] = static_cast<double>(c.a12);
     table->a21[k] = static_cast<double>(c.a21);

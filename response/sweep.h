@@ -7,8 +7,8 @@
 
 namespace spectra::response {
 
-inline constexpr int nd1 = 10;                // first period index
-inline constexpr int nd = 3000;               // last period index
+inline constexpr int first_period_index = 10;   // first period index of the grid
+inline constexpr int last_period_index = 3000;  // last period index of the grid
 inline constexpr int capacity = 33000;        // samples per record, period indices per table column
 inline constexpr float period_step = 0.005f;  // seconds per period index
 inline constexpr float omega_constant = 6.283185f;  // not 2 pi: one unit in the last place below
@@ -36,8 +36,9 @@ struct sweep_scratch {
 
 // Layout of the tables, column-major as the arrays of the run: sample i of record j2 is
 // ddy[(j2 - 1) * capacity + i - 1]; cell (j, j2) of sa1, sv1 and sd1 is at
-// (j2 - 1) * capacity + j - 1; period j is period[j - 1]. The sweeps write period(nd1..nd) and
-// the cells (nd1..nd, 1..nrec) of sa1, sv1 and sd1, and nothing else of them.
+// (j2 - 1) * capacity + j - 1; period j is period[j - 1]. The sweeps write
+// period(first_period_index..last_period_index) and the cells
+// (first_period_index..last_period_index, 1..nrec) of sa1, sv1 and sd1, and nothing else of them.
 
 // Computes the tables by calling RESP for every record (outer) and period index (inner), each
 // record first copied into scratch.ddy1.

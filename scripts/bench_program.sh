@@ -6,9 +6,9 @@ cd "$(dirname "$0")/.."
 table=${1:-../shared/records/laq_long_ms2.csv}
 runs=${2:-7}
 sh scripts/deps.sh g++ cmake make time
-cmake -S . -B build -DSPECTRA_TESTS=OFF >/dev/null
-cmake --build build -j "$(nproc)" --target spectra >/dev/null
-bin="$PWD/build/spectra"
+cmake -S . -B build-bench -DSPECTRA_TESTS=OFF >/dev/null
+cmake --build build-bench -j "$(nproc)" --target spectra >/dev/null
+bin="$PWD/build-bench/spectra"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 ln -s "$(realpath "$table")" "$work/table.csv"

@@ -39,9 +39,10 @@ std::string describe(int wait_status) {
 void loosen(const fs::path& root) {
   std::error_code ec;
   fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ec);
-  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  for (auto it = fs::recursive_directory_iterator(root, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (!it->is_symlink())
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
   }
 }
 
@@ -95,7 +96,8 @@ running scratch::spawn(const fs::path& stdin_file, const launch& how) const {
   cpu_set_t one_cpu;
   CPU_ZERO(&one_cpu);
   if (cpu) CPU_SET(*cpu, &one_cpu);
-  const rlimit space{how.address_space.value_or(RLIM_INFINITY), how.address_space.value_or(RLIM_INFINITY)};
+  const rlimit space{how.address_space.value_or(RLIM_INFINITY),
+                     how.address_space.value_or(RLIM_INFINITY)};
 
   const pid_t pid = ::fork();
   if (pid < 0) {
@@ -198,7 +200,8 @@ outcome running::collect() const {
 
 std::vector<std::string> scratch::listing() const {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(work_)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(work_))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -235,10 +238,18 @@ std::string escaped(std::string_view text) {
   for (const char c : text) {
     const auto b = static_cast<unsigned char>(c);
     switch (b) {
-      case '\n': s += "\\n"; break;
-      case '\r': s += "\\r"; break;
-      case '\t': s += "\\t"; break;
-      case '\\': s += "\\\\"; break;
+      case '\n':
+        s += "\\n";
+        break;
+      case '\r':
+        s += "\\r";
+        break;
+      case '\t':
+        s += "\\t";
+        break;
+      case '\\':
+        s += "\\\\";
+        break;
       default:
         if (b < 0x20 || b >= 0x7f) {
           char buf[8];
@@ -262,7 +273,8 @@ testing::AssertionResult same_bytes(std::string_view what, std::string_view expe
   std::ostringstream msg;
   msg << what << " differs (expected " << expected.size() << " bytes, got " << actual.size()
       << "); first difference in line " << i + 1 << ":\n";
-  const auto show = [&msg](const char* label, const std::vector<std::string>& lines, std::size_t k) {
+  const auto show = [&msg](const char* label, const std::vector<std::string>& lines,
+                           std::size_t k) {
     msg << label;
     if (k < lines.size()) {
       msg << '"' << escaped(lines[k]) << "\"\n";

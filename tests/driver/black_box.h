@@ -2,7 +2,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-
 #include <sys/types.h>
 
 #ifndef SPECTRA_BIN
@@ -21,9 +20,9 @@ namespace fs = std::filesystem;
 
 // What one run of the binary left behind.
 struct outcome {
-  std::string out;     // standard output
-  std::string err;     // standard error
-  std::string status;  // "exit N" or "signal N"
+  std::string out;      // standard output
+  std::string err;      // standard error
+  std::string status;   // "exit N" or "signal N"
   long max_rss_kb = 0;  // peak resident memory of the child
 };
 
@@ -120,7 +119,8 @@ std::string escaped(std::string_view text);
 testing::AssertionResult same_bytes(std::string_view what, std::string_view expected,
                                     std::string_view actual);
 
-// Returns the seven console lines of a complete dialogue with `echo` as the echo line (no line end).
+// Returns the seven console lines of a complete dialogue with `echo` as the echo line (no line
+// end).
 std::string transcript(std::string_view echo);
 
 // Returns the console lines written before the table is read.

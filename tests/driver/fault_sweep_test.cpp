@@ -133,8 +133,8 @@ INSTANTIATE_TEST_SUITE_P(calls, fault_sweep,
                                          sweep_case{"read", false}, sweep_case{"read", true},
                                          sweep_case{"write", false}, sweep_case{"write", true},
                                          sweep_case{"fstat", false}, sweep_case{"fstat", true},
-                                         sweep_case{"ftruncate", true},
-                                         sweep_case{"close", false}, sweep_case{"close", true}),
+                                         sweep_case{"ftruncate", true}, sweep_case{"close", false},
+                                         sweep_case{"close", true}),
                          case_name);
 
 }  // namespace

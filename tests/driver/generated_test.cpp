@@ -135,26 +135,22 @@ TEST(table_read, irregular_lines_read_as_their_regular_equivalents) {
   } variants[] = {
       {"a row over two lines",
        rewrite([&](auto& l) { l[20001].replace(nth_comma(l[20001], 11), 1, "\n"); })},
-      {"a null for a zero",
-       rewrite([&](auto& l) {
+      {"a null for a zero", rewrite([&](auto& l) {
          auto& row = l[30001];
          row.replace(row.find(",0.00,"), 6, ",,");
        })},
-      {"a row over two lines, then a null far after it",
-       rewrite([&](auto& l) {
+      {"a row over two lines, then a null far after it", rewrite([&](auto& l) {
          l[20001].replace(nth_comma(l[20001], 11), 1, "\n");
          auto& row = l[30001];
          row.replace(row.find(",0.00,"), 6, ",,");
        })},
       {"a repeat count of one",
        rewrite([&](auto& l) { l[101].insert(nth_comma(l[101], 1) + 1, "1*"); })},
-      {"surplus values and a blank line",
-       rewrite([&](auto& l) {
+      {"surplus values and a blank line", rewrite([&](auto& l) {
          l[12001].insert(l[12001].size() - 1, ",9,9 end");
          l[25001].insert(0, "\n");
        })},
-      {"CR LF line ends",
-       rewrite([&](auto& l) {
+      {"CR LF line ends", rewrite([&](auto& l) {
          for (auto& line : l) line.insert(line.size() - 1, "\r");
        })},
   };

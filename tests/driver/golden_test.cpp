@@ -1,4 +1,5 @@
-// One test per folder under tests/cases: run the binary on the folder's answers, compare the results.
+// One test per folder under tests/cases: run the binary on the folder's answers, compare the
+// results.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -72,7 +73,8 @@ TEST_P(golden, matches) {
         ADD_FAILURE() << "file \"" << escaped(rel.string()) << "\" is missing after the run";
         continue;
       }
-      EXPECT_TRUE(same_bytes("file \"" + escaped(rel.string()) + "\"", slurp(entry.path()), slurp(actual)));
+      EXPECT_TRUE(
+          same_bytes("file \"" + escaped(rel.string()) + "\"", slurp(entry.path()), slurp(actual)));
     }
   }
 
@@ -85,7 +87,8 @@ TEST_P(golden, matches) {
 
   // The whole folder content, for runs that must create nothing.
   if (fs::is_regular_file(dir / "expected_listing")) {
-    EXPECT_TRUE(same_bytes("folder listing", joined(list_file(dir / "expected_listing")), joined(s.listing())));
+    EXPECT_TRUE(same_bytes("folder listing", joined(list_file(dir / "expected_listing")),
+                           joined(s.listing())));
   }
 }
 

@@ -100,7 +100,8 @@ TEST(table_read, memory_does_not_grow_with_the_line_length) {
 // with "out of free space" through the fatal diagnostic, never through the C++ run time; below
 // what the loader needs the program never starts, which is no run of ours.
 TEST(ends_of_run, memory_exhaustion_ends_through_the_fatal_diagnostic) {
-  if (sanitized) GTEST_SKIP() << "AddressSanitizer needs far more address space than any limit here";
+  if (sanitized)
+    GTEST_SKIP() << "AddressSanitizer needs far more address space than any limit here";
   std::string table = header();
   for (int i = 0; i < 18000; ++i) table += row(i * 0.005) + "\n";
   int completed = 0, diagnosed = 0;
@@ -111,7 +112,8 @@ TEST(ends_of_run, memory_exhaustion_ends_through_the_fatal_diagnostic) {
     launch how;
     how.address_space = mib << 20;
     const outcome got = s.run(how, answers);
-    if (got.status == "exit 127" && got.err.find("error while loading shared libraries") != std::string::npos) {
+    if (got.status == "exit 127" &&
+        got.err.find("error while loading shared libraries") != std::string::npos) {
       continue;
     }
     EXPECT_EQ(got.err.find("terminate"), std::string::npos) << got.err;
@@ -125,7 +127,8 @@ TEST(ends_of_run, memory_exhaustion_ends_through_the_fatal_diagnostic) {
     EXPECT_EQ(got.status, "signal 6");
     const auto err = split_lines(got.err);
     ASSERT_GE(err.size(), 3U) << got.err;
-    EXPECT_TRUE(err[0] == "malloc failure: out of free space\n" || err[0] == "no space: out of free space\n")
+    EXPECT_TRUE(err[0] == "malloc failure: out of free space\n" ||
+                err[0] == "no space: out of free space\n")
         << got.err;
     EXPECT_TRUE(err[1].starts_with("apparent state: unit ")) << got.err;
   }

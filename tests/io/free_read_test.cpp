@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "io/unit.h"
+#include "io/slot.h"
 
 namespace spectra::io {
 namespace {
@@ -28,8 +28,8 @@ std::uint32_t bits(float x) { return std::bit_cast<std::uint32_t>(x); }
 // Returns the float that the C library's strtod, rounded to single, gives for `text`.
 float oracle(const char* text) { return static_cast<float>(std::strtod(text, nullptr)); }
 
-unit& feed(std::string_view bytes) {
-  unit& u = slot(unit_data);
+file_slot& feed(std::string_view bytes) {
+  file_slot& u = slot(slot_data);
   u.attach_memory(std::string(bytes), "t.txt");
   return u;
 }
@@ -41,7 +41,7 @@ struct reals_result {
 };
 
 // Runs one read of `n` real items, each target starting out untouched.
-reals_result read_reals(unit& u, int n, eof_mode mode = eof_mode::report) {
+reals_result read_reals(file_slot& u, int n, eof_mode mode = eof_mode::report) {
   reals_result r;
   free_read rd;
   EXPECT_EQ(free_read_begin(rd, u, mode), read_status::ok);
@@ -65,7 +65,7 @@ struct texts_result {
 };
 
 // Runs one read of text items of the given widths, each target starting out as fill_char.
-texts_result read_texts(unit& u, std::vector<std::size_t> widths,
+texts_result read_texts(file_slot& u, std::vector<std::size_t> widths,
                         eof_mode mode = eof_mode::report) {
   texts_result r;
   free_read rd;
@@ -174,7 +174,7 @@ TEST(free_read, only_forty_significant_digits_count) {
   expect_values(read_reals("123456789012345678901234567890123456789012345\n", 1), {inf});
 }
 
-// Several items per read: separators, nulls, the slash and values that run into each other.
+// Values round to the nearest double and then to single, as strtod followed by a cast does.
 TEST(free_read, numbers_round_to_nearest_like_the_c_library) {
   // Random decimal texts across the short cheap path and the long general one.
   std::mt19937 gen(3);
@@ -193,13 +193,14 @@ TEST(free_read, numbers_round_to_nearest_like_the_c_library) {
     input += t + "\n";
     texts.push_back(t);
   }
-  unit& u = feed(input);
+  file_slot& u = feed(input);
   for (const std::string& t : texts) {
     reals_result r = read_reals(u, 1);
     ASSERT_EQ(bits(r.value[0]), bits(oracle(t.c_str()))) << t;
   }
 }
 
+// Several items per read: separators, nulls, the slash and values that run into each other.
 TEST(free_read, items_and_separators) {
   struct row {
     const char* input;
@@ -265,7 +266,7 @@ TEST(free_read, repeat_counts) {
 }
 
 TEST(free_read, repetition_left_over_is_dropped_at_the_end_of_the_read) {
-  unit& u = feed("5*2\n7\n2147483647*1 8\n9");
+  file_slot& u = feed("5*2\n7\n2147483647*1 8\n9");
   expect_values(read_reals(u, 3), {2.0f, 2.0f, 2.0f});
   expect_values(read_reals(u, 1), {7.0f});
   expect_values(read_reals(u, 2), {1.0f, 1.0f});
@@ -273,7 +274,7 @@ TEST(free_read, repetition_left_over_is_dropped_at_the_end_of_the_read) {
 }
 
 TEST(free_read, slash_ends_the_read_and_the_next_starts_on_the_next_line) {
-  unit& u = feed("1 / 2 3\n4 5\n");
+  file_slot& u = feed("1 / 2 3\n4 5\n");
   reals_result first = read_reals(u, 3);
   expect_values(first, {1.0f, untouched, untouched});
   EXPECT_EQ(first.end, read_status::ok);
@@ -281,7 +282,7 @@ TEST(free_read, slash_ends_the_read_and_the_next_starts_on_the_next_line) {
 }
 
 TEST(free_read, read_spans_lines_and_discards_the_rest_of_its_last) {
-  unit& u = feed("1 2\n3 4 5 6\r\n7\n");
+  file_slot& u = feed("1 2\n3 4 5 6\r\n7\n");
   expect_values(read_reals(u, 3), {1.0f, 2.0f, 3.0f});
   expect_values(read_reals(u, 1), {7.0f});
 }
@@ -318,7 +319,7 @@ TEST(free_read, end_of_file_in_report_mode) {
 }
 
 TEST(free_read, begin_reports_a_source_already_at_its_end) {
-  unit& u = feed("1\n\x1a\n2\n");
+  file_slot& u = feed("1\n\x1a\n2\n");
   expect_values(read_reals(u, 1), {1.0f});
   reals_result cut = read_reals(u, 1);
   EXPECT_EQ(cut.status[0], read_status::end_of_file);
@@ -377,7 +378,7 @@ TEST(free_read, unclosed_quote_returns_end_of_file_in_either_mode) {
 }
 
 TEST(free_read, label_at_the_end_of_the_file) {
-  unit& u = feed("a b");
+  file_slot& u = feed("a b");
   texts_result got = read_texts(u, {1, 1});
   EXPECT_EQ(got.value, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(got.status, (std::vector<read_status>{read_status::ok, read_status::ok}));
@@ -453,7 +454,7 @@ TEST(free_read_death, end_of_file_in_stop_mode) {
   EXPECT_DEATH(read_texts("a, \n\n", {1, 1}, eof_mode::stop), "^list in: end of file");
   EXPECT_DEATH(
       {
-        unit& u = feed("1");
+        file_slot& u = feed("1");
         read_reals(u, 1, eof_mode::stop);
         free_read rd;
         free_read_begin(rd, u, eof_mode::stop);
@@ -466,8 +467,8 @@ TEST(free_read_death, system_read_error_is_not_taken_for_the_end) {
   // Reading a directory fails with EISDIR.
   EXPECT_DEATH(
       {
-        slot(unit_data).attach_input(::open("/", O_RDONLY | O_DIRECTORY), "/", true);
-        read_reals(slot(unit_data), 1);
+        slot(slot_data).attach_input(::open("/", O_RDONLY | O_DIRECTORY), "/", true);
+        read_reals(slot(slot_data), 1);
       },
       "^list in: Is a directory");
 }

@@ -1,4 +1,6 @@
 // Real items of the free-form write and the fixed-width fields of the spectrum table.
+#include "io/free_write.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 #include <string_view>
 
 #include "io/fixed_field.h"
-#include "io/free_write.h"
 
 namespace {
 
@@ -36,10 +37,18 @@ TEST(free_write, real_items) {
     float x;
     const char* item;
   } cases[] = {
-      {0.01F, "  0.00999999978"},   {0.005F, "  0.00499999989"}, {0.02F, "  0.0199999996"},
-      {0.1F, "  0.100000001"},      {1.0F, "  1."},              {0.0F, "  0."},
-      {-0.0F, "  0."},              {-0.01F, " -0.00999999978"}, {123456789.0F, "  123456792."},
-      {0.0001F, "  9.99999975E-05"}, {1e10F, "  1.E+10"}, {-2.5F, " -2.5"},
+      {0.01F, "  0.00999999978"},
+      {0.005F, "  0.00499999989"},
+      {0.02F, "  0.0199999996"},
+      {0.1F, "  0.100000001"},
+      {1.0F, "  1."},
+      {0.0F, "  0."},
+      {-0.0F, "  0."},
+      {-0.01F, " -0.00999999978"},
+      {123456789.0F, "  123456792."},
+      {0.0001F, "  9.99999975E-05"},
+      {1e10F, "  1.E+10"},
+      {-2.5F, " -2.5"},
       {std::numeric_limits<float>::infinity(), "  INF"},
       {-std::numeric_limits<float>::infinity(), " -INF"},
       {std::numeric_limits<float>::quiet_NaN(), "  NAN"},
@@ -78,8 +87,7 @@ TEST(free_write, line_items) {
   spectra::io::free_write(6).end();
   spectra::io::free_write(6).integer(-7).text("x ").integer(0).end();
   std::fflush(stdout);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            " nn and DT= 2000  0.00999999978\n\n -7x  0\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), " nn and DT= 2000  0.00999999978\n\n -7x  0\n");
 }
 
 TEST(fixed_field, number_fields) {
@@ -88,11 +96,21 @@ TEST(fixed_field, number_fields) {
     int d;
     const char* field;
   } cases[] = {
-      {0.05F, 4, "  0.0500"},      {1.5F, 4, "  1.5000"},       {15.0F, 4, " 15.0000"},
-      {123.456F, 2, "  123.46"},   {0.004F, 2, "    0.00"},     {0.0F, 2, "    0.00"},
-      {-0.0F, 2, "    0.00"},      {-0.004F, 2, "    0.00"},    {-1.25F, 2, "   -1.25"},
-      {12345.678F, 2, "12345.68"}, {99999.99F, 2, "99999.99"},  {100000.0F, 2, "********"},
-      {123456.7F, 2, "********"},  {-9999.99F, 2, "-9999.99"},  {-10000.0F, 2, "********"},
+      {0.05F, 4, "  0.0500"},
+      {1.5F, 4, "  1.5000"},
+      {15.0F, 4, " 15.0000"},
+      {123.456F, 2, "  123.46"},
+      {0.004F, 2, "    0.00"},
+      {0.0F, 2, "    0.00"},
+      {-0.0F, 2, "    0.00"},
+      {-0.004F, 2, "    0.00"},
+      {-1.25F, 2, "   -1.25"},
+      {12345.678F, 2, "12345.68"},
+      {99999.99F, 2, "99999.99"},
+      {100000.0F, 2, "********"},
+      {123456.7F, 2, "********"},
+      {-9999.99F, 2, "-9999.99"},
+      {-10000.0F, 2, "********"},
       {std::numeric_limits<float>::quiet_NaN(), 2, "     nan"},
       {std::numeric_limits<float>::infinity(), 2, "     inf"},
       {-std::numeric_limits<float>::infinity(), 2, "    -inf"},

@@ -121,7 +121,7 @@ TEST(sweep, reference_fills_the_grid_from_RESP_and_nothing_else) {
     const int j = static_cast<int>(i % capacity) + 1;
     const int j2 = static_cast<int>(i / capacity) + 1;
     float sa = 0.0f, sv = 0.0f, sd = 0.0f;
-    if (j >= nd1 && j <= nd && j2 <= t.nrec) {
+    if (j >= first_period_index && j <= last_period_index && j2 <= t.nrec) {
       RESP(0.05f, omega_of(period_of(j)), 0.01f, nn, t.column(j2), acc.data(), vel.data(),
            dis.data(), capacity, sa, sv, sd);
     }
@@ -130,7 +130,7 @@ TEST(sweep, reference_fills_the_grid_from_RESP_and_nothing_else) {
     }
   }
   for (int j = 1; j <= capacity; ++j) {
-    const float expected = j >= nd1 && j <= nd ? period_of(j) : 0.0f;
+    const float expected = j >= first_period_index && j <= last_period_index ? period_of(j) : 0.0f;
     ASSERT_EQ(bits(expected), bits(t.period[j - 1])) << "period " << j;
   }
 }

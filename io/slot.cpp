@@ -1,5 +1,5 @@
 // File slots: buffered descriptors behind the numbered streams.
-#include "io/unit.h"
+#include "io/slot.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,32 +21,37 @@ constexpr std::size_t out_capacity = std::size_t{1} << 16;
 
 }  // namespace
 
-unit& slot(int number) {
-  static std::array<unit, max_unit + 1> slots = [] {
+file_slot& slot(int number) {
+  static std::array<file_slot, max_slot + 1> slots = [] {
     return [&]<std::size_t... i>(std::index_sequence<i...>) {
-      return std::array<unit, max_unit + 1>{unit(static_cast<int>(i))...};
-    }(std::make_index_sequence<max_unit + 1>{});
+      return std::array<file_slot, max_slot + 1>{file_slot(static_cast<int>(i))...};
+    }
+    (std::make_index_sequence<max_slot + 1>{});
   }();
   return slots[static_cast<std::size_t>(number)];
 }
 
-int unit::get_slow() {
+int file_slot::get_slow() {
   if (pushed_ != none) {
     int c = pushed_;
     pushed_ = none;
     return c;
   }
   int c = byte();
-  if (c == '\r') {
-    if (byte() == '\n') return '\n';
+  if (c == text_rule::carriage_return) {
+    if (byte() == text_rule::line_feed) return text_rule::line_feed;
     unbyte();
-    return '\r';
+    return c;
   }
   if (c == end_of_input) eof_mark_ = true;
   return c;
 }
 
-int unit::refill() {
+void file_slot::stop_on_read_error(const char* context) const {
+  fatal_system(context, read_errno_);
+}
+
+int file_slot::refill() {
   if (ended_ || memory_ || fd_ < 0) {
     ended_ = true;
     pos_ = len_;
@@ -65,8 +70,8 @@ int unit::refill() {
   return end_of_input;
 }
 
-void unit::attach_input(int fd, std::string name, bool named) {
-  *this = unit(number_);
+void file_slot::attach_input(int fd, std::string name, bool named) {
+  *this = file_slot(number_);
   open_ = true;
   fd_ = fd;
   own_fd_ = fd > 2;
@@ -76,14 +81,14 @@ void unit::attach_input(int fd, std::string name, bool named) {
   buf_ = in_.data();
 }
 
-void unit::attach_console(int fd) {
-  *this = unit(number_);
+void file_slot::attach_console(int fd) {
+  *this = file_slot(number_);
   open_ = true;
   fd_ = fd;
 }
 
-void unit::attach_memory(std::string bytes, std::string name) {
-  *this = unit(number_);
+void file_slot::attach_memory(std::string bytes, std::string name) {
+  *this = file_slot(number_);
   open_ = true;
   name_ = std::move(name);
   named_ = true;
@@ -93,8 +98,8 @@ void unit::attach_memory(std::string bytes, std::string name) {
   len_ = in_.size();
 }
 
-void unit::attach_output(int fd, std::string name, bool writable) {
-  *this = unit(number_);
+void file_slot::attach_output(int fd, std::string name, bool writable) {
+  *this = file_slot(number_);
   open_ = true;
   fd_ = fd;
   own_fd_ = true;
@@ -105,10 +110,10 @@ void unit::attach_output(int fd, std::string name, bool writable) {
   out_.reserve(out_capacity);
 }
 
-void unit::write(std::string_view text) {
-  if (number_ == unit_stdout || number_ == unit_stderr) {
+void file_slot::write(std::string_view text) {
+  if (number_ == slot_stdout || number_ == slot_stderr) {
     // The console streams stay with the C library, which line-buffers a terminal.
-    std::fwrite(text.data(), 1, text.size(), number_ == unit_stdout ? stdout : stderr);
+    std::fwrite(text.data(), 1, text.size(), number_ == slot_stdout ? stdout : stderr);
     return;
   }
   if (!writable_) {
@@ -132,12 +137,12 @@ void unit::write(std::string_view text) {
   }
 }
 
-void unit::flush_out() {
+void file_slot::flush_out() {
   write_all(out_);
   out_.clear();
 }
 
-void unit::write_all(std::string_view text) {
+void file_slot::write_all(std::string_view text) {
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t put = base::sys::write(fd_, text.data() + done, text.size() - done);
@@ -152,7 +157,7 @@ void unit::write_all(std::string_view text) {
   }
 }
 
-void unit::close() {
+void file_slot::close() {
   if (!open_) return;
   // A file opened for reading only was never written: nothing to write out or cut back.
   if (output_ && writable_ && fd_ >= 0) {
@@ -173,7 +178,7 @@ void unit::close() {
   abandon();
 }
 
-void unit::abandon() {
+void file_slot::abandon() {
   if (own_fd_ && fd_ >= 0) base::sys::close(fd_);
   fd_ = -1;
   open_ = false;

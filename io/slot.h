@@ -9,32 +9,42 @@
 #include <utility>
 #include <vector>
 
+#include "io/text_rule.h"
+
 namespace spectra::io {
 
-inline constexpr int unit_stderr = 0;
-inline constexpr int unit_stdin = 5;
-inline constexpr int unit_stdout = 6;
-inline constexpr int unit_data = 11;
-inline constexpr int max_unit = 99;
+inline constexpr int slot_stderr = 0;
+inline constexpr int slot_stdin = 5;
+inline constexpr int slot_stdout = 6;
+inline constexpr int slot_data = 11;
+inline constexpr int max_slot = 99;
 
-// What `unit::get` returns when no character is left.
+// What `file_slot::get` returns when no character is left.
 inline constexpr int end_of_input = -1;
 
-class unit {
+class file_slot {
  public:
-  // Returns the next character (0 to 255) by the line-end rule, or end_of_input, which also
-  // sets the end-of-file mark. A CR directly before LF belongs to the line end; a control-Z
-  // byte ends the input.
+  // Returns the next character (0 to 255) by the text rule, a CR LF pair as '\n', or
+  // end_of_input, which also sets the end-of-file mark.
   int get() {
-    // Every byte above control-Z is an ordinary character: the common case stays inline.
+    // The common case, a plain byte, stays inline.
     if (pushed_ == none && pos_ < len_) [[likely]] {
       auto b = static_cast<unsigned char>(buf_[pos_]);
-      if (b > ctrl_z) [[likely]] {
+      if (text_rule::plain(b)) [[likely]] {
         ++pos_;
         return b;
       }
     }
     return get_slow();
+  }
+
+  // Returns what `get` returns, but a failed system read stops the run with `context` and the
+  // system's text, so that a read error is never taken for the end of the input.
+  int get_or_stop(const char* context) {
+    const int c = get();
+    if (c == end_of_input && read_errno_ != 0) [[unlikely]]
+      stop_on_read_error(context);
+    return c;
   }
 
   // Pushes `c` back so that the next `get` returns it again; end_of_input is not pushed.
@@ -49,9 +59,6 @@ class unit {
   void skip_to(const char* p) { pos_ = static_cast<std::size_t>(p - buf_); }
 
   bool at_end() const { return eof_mark_; }
-
-  // Returns the errno of a failed read of the stream behind the slot, or 0.
-  int read_errno() const { return read_errno_; }
 
   bool is_open() const { return open_; }
   // Gives a closed slot the name that its next open will use, for the diagnostics of that open.
@@ -83,16 +90,15 @@ class unit {
   // Releases the slot without writing anything more (used once the slot has failed).
   void abandon();
 
-  explicit unit(int number) : number_(number) {}
+  explicit file_slot(int number) : number_(number) {}
 
  private:
   static constexpr int none = -2;
-  static constexpr int ctrl_z = 26;
 
   int byte() {
     if (pos_ < len_) {
       unsigned char b = static_cast<unsigned char>(buf_[pos_++]);
-      if (b == ctrl_z) {
+      if (b == text_rule::control_z) {
         ended_ = true;
         pos_ = len_;
         return end_of_input;
@@ -107,6 +113,7 @@ class unit {
   }
   int get_slow();
   int refill();
+  [[noreturn]] void stop_on_read_error(const char* context) const;
   void flush_out();
   void write_all(std::string_view text);
 
@@ -122,11 +129,11 @@ class unit {
   const char* buf_ = nullptr;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
-  bool ended_ = false;
+  bool ended_ = false;  // the bytes have run out (or a control-Z came): nothing more is read
   bool memory_ = false;
   int pushed_ = none;
-  bool eof_mark_ = false;
-  int read_errno_ = 0;
+  bool eof_mark_ = false;  // a character read found the end: what readers see, set after ended_
+  int read_errno_ = 0;     // errno of a failed read; the bytes have ended with it
 
   // Output side.
   bool output_ = false;
@@ -136,6 +143,6 @@ class unit {
 };
 
 // Returns file slot `number` (0 to 99).
-unit& slot(int number);
+file_slot& slot(int number);
 
 }  // namespace spectra::io

@@ -41,14 +41,14 @@ void step_block(const block_job& job) {
         const vd dxf = dx[g];
         // RESP's sums in RESP's order; each product is exact, so fusing it into the addition
         // that follows rounds exactly as the separate multiply and add would.
-        const vd xn = V::fmadd(
-            V::load(t.b11 + k), ddyf,
-            V::fmadd(V::load(t.b12 + k), ddym,
-                     V::fmadd(V::load(t.a11 + k), xf, V::mul(V::load(t.a12 + k), dxf))));
-        const vd dxn = V::fmadd(
-            V::load(t.b21 + k), ddyf,
-            V::fmadd(V::load(t.b22 + k), ddym,
-                     V::fmadd(V::load(t.a21 + k), xf, V::mul(V::load(t.a22 + k), dxf))));
+        const vd xn =
+            V::fmadd(V::load(t.b11 + k), ddyf,
+                     V::fmadd(V::load(t.b12 + k), ddym,
+                              V::fmadd(V::load(t.a11 + k), xf, V::mul(V::load(t.a12 + k), dxf))));
+        const vd dxn =
+            V::fmadd(V::load(t.b21 + k), ddyf,
+                     V::fmadd(V::load(t.b22 + k), ddym,
+                              V::fmadd(V::load(t.a21 + k), xf, V::mul(V::load(t.a22 + k), dxf))));
         // Round to single here: x and dx are single state, and ddx reads the rounded values.
         x[g] = V::round_to_single(xn);
         dx[g] = V::round_to_single(dxn);

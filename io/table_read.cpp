@@ -1,0 +1,96 @@
+// The accelerogram table read.
+#include "io/table_read.h"
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "io/fatal.h"
+#include "io/free_read.h"
+#include "io/open.h"
+#include "io/plain_rows.h"
+#include "io/slot.h"
+
+namespace spectra::io {
+
+namespace {
+
+// Reads one row: the time into `time`, record j into *cells[j]; returns false when the table
+// ends before the row is complete.
+bool read_row(free_read& rd, file_slot& src, float& time, float* const* cells, int n) {
+  if (free_read_begin(rd, src, eof_mode::report) != read_status::ok) return false;
+  if (free_read_real(rd, time) != read_status::ok) return false;
+  for (int j = 0; j < n; ++j) {
+    if (free_read_real(rd, *cells[j]) != read_status::ok) return false;
+  }
+  return free_read_end(rd) == read_status::ok;
+}
+
+// Reads the rows that stand whole, one per line, as plain numbers in what the slot holds in
+// memory, into rows `i` on; returns the rows read. Any other line, and a line that runs past the
+// buffer, is left to the free-form read, whose result is the same but slower to reach.
+int read_buffered_rows(file_slot& src, const table_columns& into, int i,
+                       std::vector<float*>& columns) {
+  const char* p = src.ahead();
+  if (p == nullptr) return 0;
+  columns[0] = into.time + i;
+  for (int j = 0; j < into.n; ++j) columns[static_cast<std::size_t>(j) + 1] = into.records[j] + i;
+  std::size_t used = 0;
+  const std::size_t rows = read_plain_rows(
+      std::string_view(p, static_cast<std::size_t>(src.ahead_end() - p)), 1 + into.n,
+      columns.data(), static_cast<std::size_t>(into.capacity - i), used);
+  src.skip_to(p + used);
+  return static_cast<int>(rows);
+}
+
+}  // namespace
+
+table_result read_table(std::string_view name, const table_columns& into) {
+  open_for_reading(slot_data, name);
+  file_slot& src = slot(slot_data);
+  const int n = into.n;
+
+  // The labels are read only to pass the header; nothing uses them afterwards.
+  std::array<char, 9> time_label;
+  std::array<char, 10> record_label;
+  free_read rd;
+  free_read_begin(rd, src, eof_mode::stop);
+  free_read_text(rd, time_label);
+  for (int j = 0; j < n; ++j) free_read_text(rd, record_label);
+  free_read_end(rd);
+
+  std::vector<float*> columns(1 + static_cast<std::size_t>(n));  // of the plain-row reader
+  std::vector<float*> cells(static_cast<std::size_t>(n));        // of the free-form row read
+  const auto row_cells = [&](int i) {
+    for (int j = 0; j < n; ++j) cells[static_cast<std::size_t>(j)] = into.records[j] + i;
+    return cells.data();
+  };
+  int i = 0;  // rows stored so far
+  for (;;) {
+    i += read_buffered_rows(src, into, i, columns);
+    if (i == into.capacity || !read_row(rd, src, into.time[i], row_cells(i), n)) break;
+    ++i;
+  }
+  if (i == into.capacity) {
+    // A row past the capacity is read aside: only a complete one means the record was cut.
+    float spare_time = 0;
+    std::vector<float> spare(static_cast<std::size_t>(n));
+    for (int j = 0; j < n; ++j)
+      cells[static_cast<std::size_t>(j)] = &spare[static_cast<std::size_t>(j)];
+    if (read_row(rd, src, spare_time, cells.data(), n)) {
+      const std::string limit = std::to_string(into.capacity);
+      fatal(
+          "list in",
+          ("more than " + limit + " rows in the table (the limit is " + limit + " rows)").c_str());
+    }
+  }
+  close_unit(slot_data);
+
+  table_result r{};
+  r.nn = i;
+  r.dt = into.time[1] - into.time[0];
+  return r;
+}
+
+}  // namespace spectra::io

@@ -1,0 +1,28 @@
+// The accelerogram table read: a header of 1 + n labels, then rows of 1 + n numbers (a time and
+// one sample of each of n records) in free-form syntax, one row per line or over several.
+#pragma once
+
+#include <string_view>
+
+namespace spectra::io {
+
+// Where the rows of a table go: row i (from 0) puts its time in time[i] and its sample of record
+// j (from 0) in records[j][i]; each array holds `capacity` rows.
+struct table_columns {
+  float* time;
+  float* const* records;
+  int n;
+  int capacity;
+};
+
+struct table_result {
+  int nn;    // number of complete rows read
+  float dt;  // time(2) - time(1), rounded to single
+};
+
+// Opens the table named by `name` (trailing blanks removed) on the data slot, reads its header
+// and rows into `into`, closes it and returns nn and dt. A cell that a row leaves unassigned keeps
+// what it held. A complete row past the capacity, and every other failure, ends the run.
+table_result read_table(std::string_view name, const table_columns& into);
+
+}  // namespace spectra::io
