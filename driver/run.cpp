@@ -6,9 +6,8 @@
 #include "driver/spectrum_file.h"
 #include "driver/sweep.h"
 #include "driver/tables.h"
-#include "io/free_read.h"
+#include "io/answer_read.h"
 #include "io/free_write.h"
-#include "io/name_read.h"
 #include "io/run_time.h"
 #include "io/slot.h"
 #include "io/table_read.h"
@@ -25,16 +24,6 @@ namespace {
 void empty_line() { io::free_write(io::slot_stdout).end(); }
 
 void prompt(const char* text) { io::free_write(io::slot_stdout).text(text).end(); }
-
-// Reads the damping answer; a null value or a slash leaves it at zero.
-float read_damping() {
-  float h = 0;
-  io::free_read rd;
-  io::free_read_begin(rd, io::slot(io::slot_stdin), io::eof_mode::stop);
-  io::free_read_real(rd, h);
-  io::free_read_end(rd);
-  return h;
-}
 
 }  // namespace
 
@@ -55,7 +44,7 @@ int run() {
   io::free_write(io::slot_stdout).text("nn and DT=").integer(table.nn).real(table.dt).end();
   empty_line();
   prompt("Enter Damping Factor");
-  const float h = read_damping();
+  const float h = io::read_damping();
   empty_line();
   prompt("Enter Output File Name (*.csv)");
   io::read_name(otfile);

@@ -79,7 +79,7 @@ void write_spectrum_rows(const tables& t, int n, int first_period_index, int las
   io::note_start(io::slot_data, row_layout, io::direction::writing);
   for (const std::string& block : text) io::slot(io::slot_data).write(block);
   io::note_fixed_end();
-  io::close_unit(io::slot_data);
+  io::close_slot(io::slot_data);
 }
 
 }  // namespace spectra::driver

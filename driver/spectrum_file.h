@@ -4,7 +4,7 @@
 #include <span>
 
 #include "driver/tables.h"
-#include "io/name_read.h"
+#include "io/answer_read.h"
 
 namespace spectra::driver {
 

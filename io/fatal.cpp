@@ -35,6 +35,9 @@ const char* error_message(int number) {
 }
 
 void fatal(const char* context, const char* message) {
+#ifdef SPECTRA_FUZZ
+  throw fatal_stop{std::string(context) + ": " + message};
+#endif
   std::fprintf(stderr, "%s: %s\n", context, message);
   const diag_state& d = diag();
   const char* name = slot(d.slot).name();

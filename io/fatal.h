@@ -1,6 +1,10 @@
 // The fatal run-time diagnostic: the one way a failed input or output operation ends the run.
 #pragma once
 
+#ifdef SPECTRA_FUZZ
+#include <string>
+#endif
+
 namespace spectra::io {
 
 // Numbered errors that this program raises.
@@ -17,6 +21,14 @@ const char* error_message(int number);
 // Writes "<context>: <message>" and the state lines on standard error, closes every slot and
 // aborts: the one way a failed input or output operation ends the run.
 [[noreturn]] void fatal(const char* context, const char* message);
+
+#ifdef SPECTRA_FUZZ
+// In the fuzzing build only, `fatal` throws this instead of ending the process, so that the
+// harness goes on to the next input and only real faults count as findings.
+struct fatal_stop {
+  std::string first_line;  // "<context>: <message>"
+};
+#endif
 
 // Ends the run with "<context>: end of file".
 [[noreturn]] inline void fatal_end_of_file(const char* context) { fatal(context, "end of file"); }

@@ -34,7 +34,7 @@ void place(std::string& line, std::string_view text, bool minus, int w) {
 }  // namespace
 
 void append_number_field(std::string& line, float x, int w, int d) {
-  double v = x;
+  double v = static_cast<double>(x);
   bool minus = false;
   if (v < 0) {
     minus = true;

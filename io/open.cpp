@@ -64,6 +64,6 @@ void open_for_writing(int u, std::string_view name) {
   slot(u).attach_output(fd, fname, writable);
 }
 
-void close_unit(int u) { slot(u).close(); }
+void close_slot(int u) { slot(u).close(); }
 
 }  // namespace spectra::io

@@ -18,6 +18,6 @@ void open_for_reading(int u, std::string_view name);
 void open_for_writing(int u, std::string_view name);
 
 // Closes slot `u`; a written file is cut back to the bytes written.
-void close_unit(int u);
+void close_slot(int u);
 
 }  // namespace spectra::io

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -52,6 +53,16 @@ void file_slot::stop_on_read_error(const char* context) const {
 }
 
 int file_slot::refill() {
+  if (memory_ && !ended_) {
+    // The next piece of the bytes, as the next read of a file would give it.
+    const std::size_t done = static_cast<std::size_t>(buf_ + len_ - in_.data());
+    if (done < in_.size()) {
+      buf_ += len_;
+      len_ = std::min(piece_, in_.size() - done);
+      pos_ = 0;
+      return byte();
+    }
+  }
   if (ended_ || memory_ || fd_ < 0) {
     ended_ = true;
     pos_ = len_;
@@ -87,15 +98,16 @@ void file_slot::attach_console(int fd) {
   fd_ = fd;
 }
 
-void file_slot::attach_memory(std::string bytes, std::string name) {
+void file_slot::attach_memory(std::string_view bytes, std::string name, std::size_t piece) {
   *this = file_slot(number_);
   open_ = true;
   name_ = std::move(name);
   named_ = true;
   memory_ = true;
   in_.assign(bytes.begin(), bytes.end());
+  piece_ = piece == 0 ? in_.size() : piece;
   buf_ = in_.data();
-  len_ = in_.size();
+  len_ = std::min(piece_, in_.size());
 }
 
 void file_slot::attach_output(int fd, std::string name, bool writable) {

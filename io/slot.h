@@ -77,8 +77,9 @@ class file_slot {
   void attach_input(int fd, std::string name, bool named);
   // Connects the slot to a console stream that is never closed by the program.
   void attach_console(int fd);
-  // Connects the slot to bytes held in memory, read as a file would be.
-  void attach_memory(std::string bytes, std::string name);
+  // Connects the slot to bytes held in memory, read as a file would be: `piece` bytes at a time
+  // (0: all at once), so that readers meet the ends of their buffer where a test chooses.
+  void attach_memory(std::string_view bytes, std::string name, std::size_t piece = 0);
   // Connects the slot to a descriptor that is written; `writable` is false when the file could
   // be opened for reading only, so that the first write must reopen it.
   void attach_output(int fd, std::string name, bool writable);
@@ -131,6 +132,7 @@ class file_slot {
   std::size_t len_ = 0;
   bool ended_ = false;  // the bytes have run out (or a control-Z came): nothing more is read
   bool memory_ = false;
+  std::size_t piece_ = 0;  // bytes a refill of a memory slot makes readable
   int pushed_ = none;
   bool eof_mark_ = false;  // a character read found the end: what readers see, set after ended_
   int read_errno_ = 0;     // errno of a failed read; the bytes have ended with it

@@ -48,7 +48,12 @@ int read_buffered_rows(file_slot& src, const table_columns& into, int i,
 
 table_result read_table(std::string_view name, const table_columns& into) {
   open_for_reading(slot_data, name);
-  file_slot& src = slot(slot_data);
+  const table_result r = read_table_from(slot(slot_data), into);
+  close_slot(slot_data);
+  return r;
+}
+
+table_result read_table_from(file_slot& src, const table_columns& into, bool plain_rows) {
   const int n = into.n;
 
   // The labels are read only to pass the header; nothing uses them afterwards.
@@ -68,7 +73,7 @@ table_result read_table(std::string_view name, const table_columns& into) {
   };
   int i = 0;  // rows stored so far
   for (;;) {
-    i += read_buffered_rows(src, into, i, columns);
+    if (plain_rows) i += read_buffered_rows(src, into, i, columns);
     if (i == into.capacity || !read_row(rd, src, into.time[i], row_cells(i), n)) break;
     ++i;
   }
@@ -85,8 +90,6 @@ table_result read_table(std::string_view name, const table_columns& into) {
           ("more than " + limit + " rows in the table (the limit is " + limit + " rows)").c_str());
     }
   }
-  close_unit(slot_data);
-
   table_result r{};
   r.nn = i;
   r.dt = into.time[1] - into.time[0];

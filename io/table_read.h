@@ -6,6 +6,8 @@
 
 namespace spectra::io {
 
+class file_slot;
+
 // Where the rows of a table go: row i (from 0) puts its time in time[i] and its sample of record
 // j (from 0) in records[j][i]; each array holds `capacity` rows.
 struct table_columns {
@@ -24,5 +26,9 @@ struct table_result {
 // and rows into `into`, closes it and returns nn and dt. A cell that a row leaves unassigned keeps
 // what it held. A complete row past the capacity, and every other failure, ends the run.
 table_result read_table(std::string_view name, const table_columns& into);
+
+// Reads the header and rows from `src`, already open, as read_table does, and leaves it open.
+// Without `plain_rows` every row goes through the free-form read: the same result, slower.
+table_result read_table_from(file_slot& src, const table_columns& into, bool plain_rows = true);
 
 }  // namespace spectra::io

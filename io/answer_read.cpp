@@ -1,10 +1,11 @@
-// The name read of the console dialogue.
-#include "io/name_read.h"
+// The console answers.
+#include "io/answer_read.h"
 
 #include <algorithm>
 
 #include "io/diag.h"
 #include "io/fatal.h"
+#include "io/free_read.h"
 #include "io/slot.h"
 
 namespace spectra::io {
@@ -36,6 +37,15 @@ void read_name(std::span<char, name_length> name) {
     if (c != ' ') fatal(read_context, "file name longer than 20 characters");
   }
   note_fixed_end();
+}
+
+float read_damping() {
+  float h = 0;
+  free_read rd;
+  free_read_begin(rd, slot(slot_stdin), eof_mode::stop);
+  free_read_real(rd, h);
+  free_read_end(rd);
+  return h;
 }
 
 }  // namespace spectra::io

@@ -1,4 +1,5 @@
-// The name read: one answer line of standard input into 30 characters by the layout "(A20)".
+// The console answers: a name read into 30 characters by the layout "(A20)", and the damping
+// factor read as one free-form value.
 #pragma once
 
 #include <span>
@@ -10,5 +11,8 @@ inline constexpr int name_length = 30;
 // Reads up to 20 characters of the next line of standard input into `name`, blank-fills it to
 // 30 characters and discards the rest of the line.
 void read_name(std::span<char, name_length> name);
+
+// Reads one free-form value from standard input and returns it; a null value or a slash gives 0.
+float read_damping();
 
 }  // namespace spectra::io

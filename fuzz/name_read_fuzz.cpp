@@ -1,0 +1,18 @@
+// Fuzz target: two name answers in a row on any console input.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/harness.h"
+#include "io/answer_read.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  spectra::fuzz::feed_console(data, size);
+  try {
+    std::array<char, spectra::io::name_length> name;
+    spectra::io::read_name(name);
+    spectra::io::read_name(name);
+  } catch (const spectra::io::fatal_stop&) {
+  }
+  return 0;
+}

@@ -1,0 +1,33 @@
+#!/bin/sh
+# Builds the fuzz targets with clang and libFuzzer (ASan and UBSan) and runs each one on its seed
+# corpus. FUZZ_SECONDS=N runs each for N seconds instead of its fixed, seeded number of inputs.
+# Any finding (a sanitizer report, a crash, a hang, a difference) fails the script; libFuzzer
+# leaves the input in build-fuzz/findings.
+set -eu
+cd "$(dirname "$0")/.."
+sh scripts/deps.sh clang-14 libclang-rt-14-dev cmake make
+build=build-fuzz
+set -x
+cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DSPECTRA_FUZZ=ON -DSPECTRA_TESTS=OFF
+cmake --build "$build" -j "$(nproc)"
+rm -rf "$build/seeds" "$build/corpus"
+mkdir -p "$build/findings"
+"$build/fuzz/make_seeds" "$build/seeds"
+set +x
+# Inputs per target for the CI run: about a minute in all on this kind of machine.
+for spec in table_read:200000 damping_read:500000 name_read:500000 table_differential:150000; do
+  target=${spec%%:*}
+  runs=${spec#*:}
+  mkdir -p "$build/corpus/$target"
+  cp "$build/seeds/$target/"* "$build/corpus/$target/"
+  if [ -n "${FUZZ_SECONDS:-}" ]; then
+    limit="-max_total_time=$FUZZ_SECONDS"
+  else
+    limit="-seed=1 -runs=$runs"
+  fi
+  echo "+ $target $limit"
+  "$build/fuzz/${target}_fuzz" $limit -timeout=10 -dict=fuzz/syntax.dict \
+    -artifact_prefix="$build/findings/$target-" -print_final_stats=1 "$build/corpus/$target" \
+    2>"$build/$target.log" || { tail -40 "$build/$target.log"; exit 1; }
+  grep -E "^#[0-9]+.*DONE|stat::number_of_executed_units|stat::average_exec_per_sec" "$build/$target.log"
+done
