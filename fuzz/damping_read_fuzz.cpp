@@ -7,6 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   spectra::fuzz::feed_console(data, size);
+  const spectra::io::fatal_to_caller catching;
   try {
     static_cast<void>(spectra::io::read_damping());
     std::array<char, spectra::io::name_length> name;

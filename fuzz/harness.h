@@ -23,7 +23,8 @@ struct table_outcome {
   std::array<std::array<float, capacity>, records> ddy{};
   io::table_result result{};
   bool at_end = false;
-  std::string diagnostic;  // the first line of a fatal diagnostic, empty when the read returned
+  std::string
+      diagnostic;  // context and message of a fatal diagnostic, empty when the read returned
 };
 
 // Reads `bytes` as a table through the data slot, `piece` bytes per refill (0: all at once).
@@ -33,12 +34,13 @@ inline table_outcome read_table_bytes(std::string_view bytes, std::size_t piece,
   for (std::size_t j = 0; j < columns.size(); ++j) columns[j] = out.ddy[j].data();
   io::file_slot& src = io::slot(io::slot_data);
   src.attach_memory(bytes, "t.txt", piece);
+  const io::fatal_to_caller catching;
   try {
-    out.result =
-        io::read_table_from(src, {out.time.data(), columns.data(), records, capacity}, plain_rows);
+    out.result = io::read_table_from(src, {out.time.data(), columns.data(), records, capacity, {}},
+                                     plain_rows);
     out.at_end = src.at_end();
   } catch (const io::fatal_stop& stop) {
-    out.diagnostic = stop.first_line;
+    out.diagnostic = stop.context + ": " + stop.message;
   }
   src.abandon();
   return out;

@@ -8,6 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   spectra::fuzz::feed_console(data, size);
+  const spectra::io::fatal_to_caller catching;
   try {
     std::array<char, spectra::io::name_length> name;
     spectra::io::read_name(name);

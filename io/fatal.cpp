@@ -11,9 +11,17 @@
 namespace spectra::io {
 
 diag_state& diag() {
-  static diag_state state;
+  // Per thread: readers of different files on different threads each keep their own.
+  thread_local diag_state state;
   return state;
 }
+
+namespace {
+thread_local int callers_catching = 0;
+}  // namespace
+
+fatal_to_caller::fatal_to_caller() { ++callers_catching; }
+fatal_to_caller::~fatal_to_caller() { --callers_catching; }
 
 const char* error_message(int number) {
   switch (number) {
@@ -35,9 +43,7 @@ const char* error_message(int number) {
 }
 
 void fatal(const char* context, const char* message) {
-#ifdef SPECTRA_FUZZ
-  throw fatal_stop{std::string(context) + ": " + message};
-#endif
+  if (callers_catching > 0) throw fatal_stop{context, message};
   std::fprintf(stderr, "%s: %s\n", context, message);
   const diag_state& d = diag();
   const char* name = slot(d.slot).name();

@@ -1,9 +1,7 @@
 // The fatal run-time diagnostic: the one way a failed input or output operation ends the run.
 #pragma once
 
-#ifdef SPECTRA_FUZZ
 #include <string>
-#endif
 
 namespace spectra::io {
 
@@ -22,13 +20,23 @@ const char* error_message(int number);
 // aborts: the one way a failed input or output operation ends the run.
 [[noreturn]] void fatal(const char* context, const char* message);
 
-#ifdef SPECTRA_FUZZ
-// In the fuzzing build only, `fatal` throws this instead of ending the process, so that the
-// harness goes on to the next input and only real faults count as findings.
+// What `fatal` throws on a thread where a fatal_to_caller lives.
 struct fatal_stop {
-  std::string first_line;  // "<context>: <message>"
+  std::string context;
+  std::string message;
 };
-#endif
+
+// While one lives on a thread, `fatal` on that thread throws fatal_stop instead of writing the
+// diagnostic and ending the process: for callers that read many files and report each failure
+// on its own (and for the fuzz harness, where only real faults may count). The interactive
+// program never makes one.
+class fatal_to_caller {
+ public:
+  fatal_to_caller();
+  ~fatal_to_caller();
+  fatal_to_caller(const fatal_to_caller&) = delete;
+  fatal_to_caller& operator=(const fatal_to_caller&) = delete;
+};
 
 // Ends the run with "<context>: end of file".
 [[noreturn]] inline void fatal_end_of_file(const char* context) { fatal(context, "end of file"); }

@@ -48,6 +48,13 @@ int file_slot::get_slow() {
   return c;
 }
 
+long file_slot::memory_line() const {
+  const char* const at = buf_ == nullptr ? in_.data() : buf_ + pos_;
+  const long feeds = static_cast<long>(std::count(in_.data(), at, '\n'));
+  // A line end pushed back has not been passed yet.
+  return 1 + feeds - (pushed_ == text_rule::line_feed ? 1 : 0);
+}
+
 void file_slot::stop_on_read_error(const char* context) const {
   fatal_system(context, read_errno_);
 }

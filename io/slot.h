@@ -60,6 +60,9 @@ class file_slot {
 
   bool at_end() const { return eof_mark_; }
 
+  // Returns the line (from 1) of a memory slot on which the next character stands.
+  long memory_line() const;
+
   bool is_open() const { return open_; }
   // Gives a closed slot the name that its next open will use, for the diagnostics of that open.
   void set_name(std::string name) {

@@ -53,7 +53,7 @@ table_result read_table(std::string_view name, const table_columns& into) {
   return r;
 }
 
-table_result read_table_from(file_slot& src, const table_columns& into, bool plain_rows) {
+table_result read_table_from(file_slot& src, table_columns into, bool plain_rows) {
   const int n = into.n;
 
   // The labels are read only to pass the header; nothing uses them afterwards.
@@ -73,8 +73,10 @@ table_result read_table_from(file_slot& src, const table_columns& into, bool pla
   };
   int i = 0;  // rows stored so far
   for (;;) {
+    if (i == into.capacity && !(into.grow && into.grow(into))) break;
     if (plain_rows) i += read_buffered_rows(src, into, i, columns);
-    if (i == into.capacity || !read_row(rd, src, into.time[i], row_cells(i), n)) break;
+    if (i == into.capacity) continue;
+    if (!read_row(rd, src, into.time[i], row_cells(i), n)) break;
     ++i;
   }
   if (i == into.capacity) {

@@ -2,6 +2,7 @@
 // one sample of each of n records) in free-form syntax, one row per line or over several.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 namespace spectra::io {
@@ -9,12 +10,15 @@ namespace spectra::io {
 class file_slot;
 
 // Where the rows of a table go: row i (from 0) puts its time in time[i] and its sample of record
-// j (from 0) in records[j][i]; each array holds `capacity` rows.
+// j (from 0) in records[j][i]; each array holds `capacity` rows, at least 2.
 struct table_columns {
   float* time;
   float* const* records;
   int n;
   int capacity;
+  // Called, when set, once the rows fill the capacity: raises it (moving the arrays if need be)
+  // and returns true, or returns false to make the capacity the limit.
+  std::function<bool(table_columns&)> grow;
 };
 
 struct table_result {
@@ -29,6 +33,6 @@ table_result read_table(std::string_view name, const table_columns& into);
 
 // Reads the header and rows from `src`, already open, as read_table does, and leaves it open.
 // Without `plain_rows` every row goes through the free-form read: the same result, slower.
-table_result read_table_from(file_slot& src, const table_columns& into, bool plain_rows = true);
+table_result read_table_from(file_slot& src, table_columns into, bool plain_rows = true);
 
 }  // namespace spectra::io
