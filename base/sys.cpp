@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 
 #ifdef SPECTRA_FAULTS
 #include <atomic>
@@ -106,6 +108,19 @@ int ftruncate(int fd, off_t length) {
     return ::ftruncate(fd, length);
   });
 }
+
+int fsync(int fd) {
+  return retrying([&] { return ::fsync(fd); });
+}
+
+int create_unique(std::string& path_template) {
+  // Not retried: a failed attempt may have changed the template.
+  return ::mkostemp(path_template.data(), O_CLOEXEC);
+}
+
+int rename(const char* from, const char* to) { return ::rename(from, to); }
+
+int unlink(const char* path) { return ::unlink(path); }
 
 int close(int fd) {
 #ifdef SPECTRA_FAULTS

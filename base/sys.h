@@ -1,11 +1,13 @@
-// The one seam between the program and the operating system's file calls: every open, read,
-// write, fstat, ftruncate and close goes through here, with the EINTR retry written once.
+// The one seam between the programs and the operating system's file calls: every open, read,
+// write, fstat, ftruncate, fsync, rename, unlink and close goes through here, with the EINTR
+// retry written once.
 #pragma once
 
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
+#include <string>
 
 namespace spectra::base::sys {
 
@@ -24,6 +26,19 @@ int fstat(int fd, struct stat& st);
 
 // Cuts the file back to `length` bytes; returns 0, or -1 with errno set.
 int ftruncate(int fd, off_t length);
+
+// Writes the file's data to its device; returns 0, or -1 with errno set.
+int fsync(int fd);
+
+// Creates a new file from `path_template`, whose last six characters are XXXXXX and become
+// unique; returns its descriptor, open for writing, or -1 with errno set.
+int create_unique(std::string& path_template);
+
+// Renames `from` to `to`, replacing `to` at once; returns 0, or -1 with errno set.
+int rename(const char* from, const char* to);
+
+// Removes the name `path`; returns 0, or -1 with errno set. Safe in a signal handler.
+int unlink(const char* path);
 
 // Releases the descriptor; returns 0, or -1 with errno set. An interrupted close has released it
 // too (Linux), so EINTR counts as done and is never retried.

@@ -40,7 +40,7 @@ int run() {
   std::array<float*, record_slots> records{};
   for (int j = 0; j < record_slots; ++j) records[static_cast<std::size_t>(j)] = t.ddy[j];
   const io::table_result table = io::read_table(std::string_view(infile.data(), infile.size()),
-                                                {t.time, records.data(), n, capacity, {}});
+                                                {t.time, records.data(), n, capacity, {}, nullptr});
   io::free_write(io::slot_stdout).text("nn and DT=").integer(table.nn).real(table.dt).end();
   empty_line();
   prompt("Enter Damping Factor");

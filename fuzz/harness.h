@@ -36,8 +36,8 @@ inline table_outcome read_table_bytes(std::string_view bytes, std::size_t piece,
   src.attach_memory(bytes, "t.txt", piece);
   const io::fatal_to_caller catching;
   try {
-    out.result = io::read_table_from(src, {out.time.data(), columns.data(), records, capacity, {}},
-                                     plain_rows);
+    out.result = io::read_table_from(
+        src, {out.time.data(), columns.data(), records, capacity, {}, nullptr}, plain_rows);
     out.at_end = src.at_end();
   } catch (const io::fatal_stop& stop) {
     out.diagnostic = stop.context + ": " + stop.message;

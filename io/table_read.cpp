@@ -56,13 +56,23 @@ table_result read_table(std::string_view name, const table_columns& into) {
 table_result read_table_from(file_slot& src, table_columns into, bool plain_rows) {
   const int n = into.n;
 
-  // The labels are read only to pass the header; nothing uses them afterwards.
+  // The interactive program reads the labels only to pass the header; other callers may keep
+  // them. The width of a label's target changes what is stored, never what is read.
   std::array<char, 9> time_label;
-  std::array<char, 10> record_label;
+  std::array<char, 64> record_label;
   free_read rd;
   free_read_begin(rd, src, eof_mode::stop);
   free_read_text(rd, time_label);
-  for (int j = 0; j < n; ++j) free_read_text(rd, record_label);
+  if (into.labels != nullptr) into.labels->assign(static_cast<std::size_t>(n), std::string());
+  for (int j = 0; j < n; ++j) {
+    record_label.fill(' ');
+    free_read_text(rd, record_label);
+    if (into.labels != nullptr) {
+      const std::string_view text(record_label.data(), record_label.size());
+      (*into.labels)[static_cast<std::size_t>(j)] =
+          std::string(text.substr(0, text.find_last_not_of(' ') + 1));
+    }
+  }
   free_read_end(rd);
 
   std::vector<float*> columns(1 + static_cast<std::size_t>(n));  // of the plain-row reader

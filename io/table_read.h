@@ -3,7 +3,9 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace spectra::io {
 
@@ -19,6 +21,9 @@ struct table_columns {
   // Called, when set, once the rows fill the capacity: raises it (moving the arrays if need be)
   // and returns true, or returns false to make the capacity the limit.
   std::function<bool(table_columns&)> grow;
+  // When set, receives the labels of the n records, as read (up to 64 characters, trailing blanks
+  // removed; empty for a label the header left unassigned).
+  std::vector<std::string>* labels = nullptr;
 };
 
 struct table_result {

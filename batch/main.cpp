@@ -1,0 +1,9 @@
+// Entry point of spectra-batch: the options, then the run.
+#include "batch/options.h"
+#include "batch/run.h"
+
+int main(int argc, char** argv) {
+  const spectra::batch::parsed p = spectra::batch::parse_options(argc, argv);
+  if (!p.run) return p.status;
+  return spectra::batch::run(*p.run);
+}

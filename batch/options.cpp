@@ -1,0 +1,180 @@
+// The command line of spectra-batch.
+#include "batch/options.h"
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "batch/periods.h"
+#include "records/read.h"
+
+namespace spectra::batch {
+
+namespace {
+
+constexpr const char* version = "spectra-batch 0.1";
+
+std::vector<std::string> split(const std::string& text, char sep) {
+  std::vector<std::string> items;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = text.find(sep, start);
+    items.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) return items;
+    start = end + 1;
+  }
+}
+
+bool number(const std::string& text, double& v) {
+  const char* first = text.data();
+  if (!text.empty() && text[0] == '+') ++first;
+  const auto [end, ec] = std::from_chars(first, text.data() + text.size(), v);
+  return ec == std::errc() && end == text.data() + text.size() && first != end;
+}
+
+std::string file_text(const std::string& path, std::string& error) {
+  const records::file_bytes f = records::read_bytes(path);
+  if (f.error) error = f.error->what;
+  return f.bytes;
+}
+
+// Returns a usage error with status 2.
+parsed usage(const std::string& what) {
+  std::fprintf(stderr, "spectra-batch: %s\nRun 'spectra-batch --help' for the options.\n",
+               what.c_str());
+  return {std::nullopt, 2};
+}
+
+}  // namespace
+
+parsed parse_options(int argc, char** argv) {
+  CLI::App app{
+      "Response spectra of ground-motion records: peak responses of damped linear oscillators\n"
+      "(Nigam-Jennings exact recurrence) for every record, damping and period, as CSV.",
+      "spectra-batch"};
+  app.set_version_flag("--version", version);
+  app.get_formatter()->column_width(34);
+
+  std::vector<std::string> files;
+  std::string damping = "0.05", periods = "legacy", spectra = "sa,sv,sd,psa,psv";
+  std::string precision = "double", start = "legacy", format = "auto", units, layout = "long";
+  std::string output;
+  double tail = 0.0;
+  std::optional<double> dt;
+  int jobs = 0;
+  bool progress = ::isatty(2) != 0;
+
+  app.add_option("FILE", files,
+                 "records: PEER NGA .AT2 files, accelerogram tables (a time column and 21 records), "
+                 "or one- or two-column text")
+      ->required();
+  app.add_option("-d,--damping", damping, "damping ratios, e.g. 0.05 or 0.02,0.05,0.1")
+      ->capture_default_str();
+  app.add_option("-p,--periods", periods,
+                 "periods in seconds: legacy (0.05 to 15 s by 0.005 s) | log:MIN:MAX:N | a comma "
+                 "list | @FILE (one period a line); 0 gives the peak ground acceleration")
+      ->capture_default_str();
+  app.add_option("-s,--spectra", spectra,
+                 "any of sa (peak absolute acceleration), sv (peak relative velocity), sd (peak "
+                 "relative displacement), psa (w^2 sd), psv (w sd)")
+      ->capture_default_str();
+  app.add_option("--precision", precision,
+                 "double | single (single: the interactive program's arithmetic, bit for bit)")
+      ->check(CLI::IsMember({"double", "single"}))
+      ->capture_default_str();
+  app.add_option("--start", start,
+                 "legacy (relative velocity -a(1)*dt, as the interactive program) | rest")
+      ->check(CLI::IsMember({"legacy", "rest"}))
+      ->capture_default_str();
+  app.add_option("--tail", tail, "seconds of free vibration (zero ground acceleration) after each record")
+      ->capture_default_str();
+  app.add_option("-f,--format", format, "auto | at2 | table | columns")
+      ->check(CLI::IsMember({"auto", "at2", "table", "columns"}))
+      ->capture_default_str();
+  app.add_option("--dt", dt, "sampling interval in seconds of one-column files");
+  app.add_option("-u,--units", units,
+                 "IN[:OUT], each g | m/s2 | cm/s2 | gal | mm/s2: the unit of non-AT2 records (AT2 "
+                 "files are in g) and of Sa, PSA; Sv, PSV and Sd in OUT's length unit (m for g and "
+                 "m/s2, cm for cm/s2 and gal, mm for mm/s2) per second and plain (default: the "
+                 "input's unit, times s and s^2)");
+  app.add_option("--layout", layout,
+                 "long (record,damping,period,spectra...: one line per period) | wide (one line "
+                 "per record and damping, a column per spectrum and period)")
+      ->check(CLI::IsMember({"long", "wide"}))
+      ->capture_default_str();
+  app.add_option("-o,--output", output,
+                 "CSV file, written whole or not at all (default: standard output)");
+  app.add_option("-j,--jobs", jobs, "threads (default: every processor the process may use)");
+  app.add_flag("--progress,!--no-progress", progress,
+               "a progress bar with rate and time left on standard error (default: when it is a "
+               "terminal)");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::Success& e) {
+    return {std::nullopt, app.exit(e)};
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return {std::nullopt, 2};
+  }
+
+  options o;
+  o.files = files;
+  o.mode = precision == "single" ? engine::precision::single : engine::precision::double_precision;
+  o.initial = start == "rest" ? engine::start::rest : engine::start::legacy;
+  const bool single = o.mode == engine::precision::single;
+
+  for (const std::string& item : split(damping, ',')) {
+    double h = 0;
+    if (!number(item, h) || !std::isfinite(h) || h < 0 || h >= 1) {
+      return usage("--damping: '" + item + "' is no damping ratio from 0 to below 1");
+    }
+    o.dampings.push_back(h);
+  }
+  o.periods_spec = periods;
+  const period_grid grid = parse_periods(periods, single, file_text);
+  if (!grid.error.empty()) return usage("--periods: " + grid.error);
+  o.periods = grid.periods;
+  for (const std::string& item : split(spectra, ',')) {
+    bool known = false;
+    for (int k = 0; k < 5; ++k) {
+      if (item == spectrum_names[k]) {
+        o.spectra.push_back(static_cast<spectrum>(k));
+        known = true;
+      }
+    }
+    if (!known) return usage("--spectra: '" + item + "' is none of sa, sv, sd, psa, psv");
+  }
+  if (!std::isfinite(tail) || tail < 0) return usage("--tail: needs 0 s or more");
+  o.tail = tail;
+  o.format = format == "at2"       ? records::format::at2
+             : format == "table"   ? records::format::table
+             : format == "columns" ? records::format::columns
+                                   : records::format::automatic;
+  if (dt && (!std::isfinite(*dt) || *dt <= 0)) return usage("--dt: needs a sampling interval above 0 s");
+  o.dt = dt;
+  if (!units.empty()) {
+    const auto colon = units.find(':');
+    const std::string in = units.substr(0, colon);
+    if (!in.empty()) {
+      o.in_unit = parse_unit(in);
+      if (!o.in_unit) return usage("--units: '" + in + "' is none of g, m/s2, cm/s2, gal, mm/s2");
+    }
+    if (colon != std::string::npos) {
+      const std::string out = units.substr(colon + 1);
+      o.out_unit = parse_unit(out);
+      if (!o.out_unit) return usage("--units: '" + out + "' is none of g, m/s2, cm/s2, gal, mm/s2");
+    }
+  }
+  o.rows = layout == "wide" ? layout::wide_rows : layout::long_rows;
+  o.output = output;
+  if (jobs < 0) return usage("--jobs: needs 1 or more (0: every processor)");
+  o.jobs = jobs;
+  o.progress = progress;
+  return {o, 0};
+}
+
+}  // namespace spectra::batch

@@ -1,0 +1,48 @@
+// The command line of spectra-batch, parsed and checked into plain settings.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "batch/units.h"
+#include "engine/engine.h"
+#include "records/record.h"
+
+namespace spectra::batch {
+
+enum class spectrum { sa, sv, sd, psa, psv };
+inline constexpr const char* spectrum_names[] = {"sa", "sv", "sd", "psa", "psv"};
+
+enum class layout { long_rows, wide_rows };
+
+struct options {
+  std::vector<std::string> files;
+  std::vector<double> dampings;
+  std::string periods_spec;
+  std::vector<double> periods;
+  std::vector<spectrum> spectra;
+  engine::precision mode = engine::precision::double_precision;
+  engine::start initial = engine::start::legacy;
+  double tail = 0.0;
+  records::format format = records::format::automatic;
+  std::optional<double> dt;
+  std::optional<unit> in_unit;
+  std::optional<unit> out_unit;
+  layout rows = layout::long_rows;
+  std::string output;  // empty: standard output
+  int jobs = 0;        // 0: every processor of the affinity mask
+  bool progress = false;
+};
+
+// What parsing gave: settings to run with, or an exit status (0 after --help or --version, 2
+// for bad usage, its message written to standard error).
+struct parsed {
+  std::optional<options> run;
+  int status = 0;
+};
+
+// Parses and checks the command line; prints help, version or the usage error itself.
+parsed parse_options(int argc, char** argv);
+
+}  // namespace spectra::batch

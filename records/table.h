@@ -1,0 +1,16 @@
+// The reader of the interactive program's accelerogram tables, as records.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "records/record.h"
+
+namespace spectra::records {
+
+// Reads the 21 records of the table in `bytes` (the file `path`) with the interactive program's
+// reader, without its row limit: each record is named `path#label`, or `path#k` (its column, from
+// 1) where its label is missing or repeated; its samples and dt are the reader's single values.
+read_result read_table_records(std::string_view bytes, const std::string& path);
+
+}  // namespace spectra::records
