@@ -49,6 +49,10 @@ std::string expected_text(double t, std::string_view printed) {
   return s;
 }
 
+std::string columns_text(std::size_t n) {
+  return detail::concat({std::to_string(n), n == 1 ? " column" : " columns"});
+}
+
 struct row_times {
   std::vector<double> t;
   std::vector<long> line;
@@ -85,8 +89,8 @@ read_result read_columns(std::string_view bytes, const std::string& path,
       columns = n;
     } else if (n != columns) {
       return failed(path, line,
-                    detail::concat({std::to_string(n), " columns, the first row has ",
-                                    std::to_string(columns)}));
+                    detail::concat({columns_text(n), " in this row, ", std::to_string(columns),
+                                    " in the first"}));
     }
     std::optional<read_error> error;
     std::size_t k = 0;
