@@ -1,0 +1,155 @@
+// The reader of PEER NGA .AT2 acceleration records.
+#include "records/at2.h"
+
+#include <charconv>
+#include <cmath>
+#include <new>
+
+#include "records/text.h"
+
+namespace spectra::records {
+
+namespace {
+
+using detail::number_status;
+
+constexpr std::string_view value_separators = " \t\r";
+constexpr long header_lines = 4;
+
+read_result failed(const std::string& path, long line, std::string what) {
+  return {{}, read_error{path, line, std::move(what)}};
+}
+
+std::size_t skip_blanks(std::string_view s, std::size_t i) {
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  return i;
+}
+
+// Returns the token from `i` on, up to a blank or a comma.
+std::string_view token_at(std::string_view s, std::size_t i) {
+  const std::size_t end = s.find_first_of(" \t,", i);
+  return s.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i);
+}
+
+bool parse_count(std::string_view s, long& n) {
+  const char* end = s.data() + s.size();
+  const auto r = std::from_chars(s.data(), end, n);
+  return r.ec == std::errc() && r.ptr == end && !s.empty();
+}
+
+bool parse_interval(std::string_view s, double& dt) {
+  return detail::parse_number(s, dt) == number_status::ok;
+}
+
+// Returns the value after `key` and its `=` from `from` on, or an empty view.
+std::string_view keyed_value(std::string_view line, std::string_view key, std::size_t from) {
+  const std::size_t k = detail::find_nocase(line, key, from);
+  if (k == std::string_view::npos) return {};
+  std::size_t i = skip_blanks(line, k + key.size());
+  if (i >= line.size() || line[i] != '=') return {};
+  return token_at(line, skip_blanks(line, i + 1));
+}
+
+std::string kind_refusal(std::string_view kind, std::string_view where) {
+  return detail::concat({"a ", kind, " file (", where, "), not an acceleration record"});
+}
+
+}  // namespace
+
+std::optional<at2_size> parse_npts_dt(std::string_view line) {
+  const std::size_t k = detail::find_nocase(line, "NPTS");
+  if (k == std::string_view::npos) return std::nullopt;
+  at2_size size;
+  const std::size_t after = skip_blanks(line, k + 4);
+  if (after < line.size() && line[after] == '=') {
+    const std::string_view n = keyed_value(line, "NPTS", k);
+    const std::string_view dt = keyed_value(line, "DT", after);
+    if (!parse_count(n, size.npts) || !parse_interval(dt, size.dt)) return std::nullopt;
+    return size;
+  }
+  // The older spelling: the two numbers first, then the words naming them.
+  if (detail::find_nocase(line, "DT", k + 4) == std::string_view::npos) return std::nullopt;
+  const std::string_view front = line.substr(0, k);
+  int fields = 0;
+  bool ok = true;
+  detail::for_each_field(front, " \t,", [&](std::string_view f) {
+    ++fields;
+    if (fields == 1) ok = parse_count(f, size.npts);
+    if (fields == 2) ok = parse_interval(f, size.dt);
+    return ok && fields <= 2;
+  });
+  if (!ok || fields != 2) return std::nullopt;
+  return size;
+}
+
+read_result read_at2(std::string_view bytes, const std::string& path) try {
+  if (detail::ends_with_nocase(path, ".VT2"))
+    return failed(path, 0, kind_refusal("velocity", "name ends .VT2"));
+  if (detail::ends_with_nocase(path, ".DT2")) {
+    return failed(path, 0, kind_refusal("displacement", "name ends .DT2"));
+  }
+  detail::line_reader lines(bytes);
+  std::string_view header[header_lines];
+  for (long i = 0; i < header_lines; ++i) {
+    if (!lines.next()) {
+      return failed(path, lines.number(), "the file ends within the four header lines");
+    }
+    header[i] = lines.text();
+  }
+  if (detail::contains_nocase(header[2], "VELOCITY")) {
+    return failed(path, 3, kind_refusal("velocity", "VELOCITY in line 3"));
+  }
+  if (detail::contains_nocase(header[2], "DISPLACEMENT")) {
+    return failed(path, 3, kind_refusal("displacement", "DISPLACEMENT in line 3"));
+  }
+  const std::optional<at2_size> size = parse_npts_dt(header[3]);
+  if (!size) return failed(path, 4, "no NPTS and DT in line 4");
+  if (size->npts <= 0) return failed(path, 4, "NPTS must be positive");
+  if (!(size->dt > 0.0) || !std::isfinite(size->dt)) return failed(path, 4, "DT must be positive");
+
+  record r;
+  r.name = path;
+  r.dt = size->dt;
+  r.unit.push_back('g');  // not = "g": g++ 12 reports a false overlap there (GCC bug 105651)
+  const auto npts = static_cast<std::size_t>(size->npts);
+  // A wrong NPTS must not reserve more than the values the bytes could hold.
+  r.acc.reserve(std::min(npts, bytes.size() / 2 + 1));
+  long last_value_line = header_lines;
+  long surplus_line = 0;
+  std::size_t surplus = 0;
+  std::optional<read_error> error;
+  while (lines.next()) {
+    const long line = lines.number();
+    detail::for_each_field(lines.text(), value_separators, [&](std::string_view field) {
+      last_value_line = line;
+      if (r.acc.size() == npts) {
+        // Counted only: the message gives the file's count.
+        if (surplus_line == 0) surplus_line = line;
+        ++surplus;
+        return true;
+      }
+      double x = 0.0;
+      const number_status s = detail::parse_number(field, x);
+      if (s != number_status::ok) {
+        error = read_error{path, line, detail::number_message(s, field)};
+        return false;
+      }
+      r.acc.push_back(x);
+      return true;
+    });
+    if (error) return {{}, std::move(error)};
+  }
+  if (r.acc.size() != npts || surplus != 0) {
+    const std::string what =
+        detail::concat({"NPTS says ", std::to_string(npts), " values, the file holds ",
+                        std::to_string(r.acc.size() + surplus)});
+    return failed(path, surplus != 0 ? surplus_line : last_value_line, what);
+  }
+  read_result result;
+  result.records.push_back(std::move(r));
+  return result;
+} catch (const std::bad_alloc&) {
+  return failed(path, 0, "out of memory");
+}
+
+}  // namespace spectra::records

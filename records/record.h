@@ -1,0 +1,34 @@
+// The records the readers return, and their errors as values.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace spectra::records {
+
+// One ground-motion acceleration record sampled at a constant interval.
+struct record {
+  std::string name;         // the path as given, or `path#label` for the columns of a table
+  double dt = 0.0;          // sampling interval in seconds
+  std::vector<double> acc;  // accelerations, one per sample
+  std::string unit;         // "g" for AT2, "" when the file does not say
+};
+
+// What went wrong reading one file; `line` is 1-based, 0 when not tied to a line.
+struct read_error {
+  std::string path;
+  long line = 0;
+  std::string what;
+};
+
+// The records of one file, or the error that stopped its read (then `records` is empty).
+struct read_result {
+  std::vector<record> records;
+  std::optional<read_error> error;
+};
+
+// The input formats; `automatic` asks for detection by content.
+enum class format { automatic, at2, table, columns };
+
+}  // namespace spectra::records

@@ -1,0 +1,155 @@
+// Line, field and number scanning shared by the record readers.
+#include "records/text.h"
+
+#include <charconv>
+#include <system_error>
+
+namespace spectra::records::detail {
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Says whether a number that from_chars found out of range lies below 1 in magnitude, so that it
+// underflowed rather than overflowed: the decimal position of its first significant digit plus its
+// exponent decides.
+bool underflowed(std::string_view text) {
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+  long position = 0;
+  bool significant = false;
+  for (; i < text.size() && is_digit(text[i]); ++i) {
+    if (text[i] != '0') significant = true;
+    if (significant) ++position;
+  }
+  if (i < text.size() && text[i] == '.') {
+    for (++i; i < text.size() && is_digit(text[i]); ++i) {
+      if (significant) continue;
+      if (text[i] != '0') {
+        significant = true;
+      } else {
+        --position;
+      }
+    }
+  }
+  long exponent = 0;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    const bool negative = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    for (; i < text.size() && is_digit(text[i]); ++i) {
+      // Capped: any exponent beyond a million decides alone.
+      if (exponent < 1000000) exponent = exponent * 10 + (text[i] - '0');
+    }
+    if (negative) exponent = -exponent;
+  }
+  return position + exponent <= 0;
+}
+
+}  // namespace
+
+bool line_reader::next() {
+  if (done_) return false;
+  if (rest_.empty()) {
+    done_ = true;
+    return false;
+  }
+  ++number_;
+  const std::size_t end = rest_.find('\n');
+  if (end == std::string_view::npos) {
+    text_ = rest_;
+    rest_ = {};
+    done_ = true;
+  } else {
+    text_ = rest_.substr(0, end);
+    rest_.remove_prefix(end + 1);
+  }
+  if (!text_.empty() && text_.back() == '\r') text_.remove_suffix(1);
+  if (done_ && text_.empty()) return false;
+  return true;
+}
+
+std::size_t count_fields(std::string_view line, std::string_view separators) {
+  std::size_t n = 0;
+  for_each_field(line, separators, [&](std::string_view) {
+    ++n;
+    return true;
+  });
+  return n;
+}
+
+std::string concat(std::initializer_list<std::string_view> pieces) {
+  std::size_t n = 0;
+  for (const std::string_view p : pieces) n += p.size();
+  std::string s;
+  s.reserve(n);
+  for (const std::string_view p : pieces) s.append(p);
+  return s;
+}
+
+bool is_blank(std::string_view line) {
+  return line.find_first_not_of(" \t\r") == std::string_view::npos;
+}
+
+number_status parse_number(std::string_view text, double& x) {
+  std::string_view digits = text;
+  // from_chars takes no plus sign.
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  std::size_t first = !digits.empty() && digits.front() == '-' ? 1 : 0;
+  // Only digits or a point may start the number: no inf, nan or second sign.
+  if (first >= digits.size() || !(is_digit(digits[first]) || digits[first] == '.')) {
+    return number_status::not_a_number;
+  }
+  const char* end = digits.data() + digits.size();
+  double value = 0.0;
+  const auto r = std::from_chars(digits.data(), end, value, std::chars_format::general);
+  if (r.ptr != end) return number_status::not_a_number;
+  if (r.ec == std::errc::result_out_of_range) {
+    if (!underflowed(digits)) return number_status::out_of_range;
+    value = first == 1 ? -0.0 : 0.0;
+  } else if (r.ec != std::errc()) {
+    return number_status::not_a_number;
+  }
+  x = value;
+  return number_status::ok;
+}
+
+std::string number_message(number_status status, std::string_view text) {
+  return concat(
+      {status == number_status::out_of_range ? "number out of range: '" : "not a number: '", text,
+       "'"});
+}
+
+bool looks_numeric(std::string_view text) {
+  bool digit = false;
+  for (const char c : text) {
+    if (is_digit(c)) {
+      digit = true;
+    } else if (c != '+' && c != '-' && c != '.' && c != '*' && upper(c) != 'E' && upper(c) != 'D') {
+      return false;
+    }
+  }
+  return digit;
+}
+
+std::size_t find_nocase(std::string_view text, std::string_view word, std::size_t from) {
+  for (std::size_t i = from; i + word.size() <= text.size(); ++i) {
+    std::size_t k = 0;
+    while (k < word.size() && upper(text[i + k]) == upper(word[k])) ++k;
+    if (k == word.size()) return i;
+  }
+  return std::string_view::npos;
+}
+
+bool contains_nocase(std::string_view text, std::string_view word) {
+  return find_nocase(text, word) != std::string_view::npos;
+}
+
+bool ends_with_nocase(std::string_view text, std::string_view tail) {
+  return tail.size() <= text.size() &&
+         contains_nocase(text.substr(text.size() - tail.size()), tail);
+}
+
+}  // namespace spectra::records::detail

@@ -1,0 +1,78 @@
+// Line, field and number scanning shared by the record readers.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace spectra::records::detail {
+
+// Walks a text line by line; a CR before the LF is dropped and a last line without LF counts.
+class line_reader {
+ public:
+  explicit line_reader(std::string_view text) : rest_(text) {}
+
+  // Moves to the next line; returns false past the last one.
+  bool next();
+
+  // Returns the current line without its line end.
+  std::string_view text() const { return text_; }
+
+  // Returns the 1-based number of the current line.
+  long number() const { return number_; }
+
+ private:
+  std::string_view rest_;
+  std::string_view text_;
+  long number_ = 0;
+  bool done_ = false;
+};
+
+// Calls `f(field)` for each field of `line` between runs of `separators`; stops when `f` returns
+// false and then returns false too.
+template <class F>
+bool for_each_field(std::string_view line, std::string_view separators, F f) {
+  std::size_t i = 0;
+  while (true) {
+    i = line.find_first_not_of(separators, i);
+    if (i == std::string_view::npos) return true;
+    std::size_t j = line.find_first_of(separators, i);
+    if (j == std::string_view::npos) j = line.size();
+    if (!f(line.substr(i, j - i))) return false;
+    i = j;
+  }
+}
+
+// Counts the fields of `line` between runs of `separators`.
+std::size_t count_fields(std::string_view line, std::string_view separators);
+
+// Returns the pieces joined; written with append, as g++ 12 reports false overlaps in operator+
+// chains (GCC bug 105651).
+std::string concat(std::initializer_list<std::string_view> pieces);
+
+// Says whether `line` holds only blanks, tabs and CRs.
+bool is_blank(std::string_view line);
+
+enum class number_status { ok, not_a_number, out_of_range };
+
+// Reads the whole of `text` as a decimal number, correctly rounded; an underflow gives a signed
+// zero, as strtod does, while an overflow, an infinity or a NaN is refused.
+number_status parse_number(std::string_view text, double& x);
+
+// Returns the message for a field that `parse_number` refused with `status`.
+std::string number_message(number_status status, std::string_view text);
+
+// Says whether `text` looks like a number of the table's free-form read (Fortran exponents,
+// repeat counts); used for detection only.
+bool looks_numeric(std::string_view text);
+
+// Returns where `word` first occurs in `text` from `from` on, ignoring ASCII case, or npos.
+std::size_t find_nocase(std::string_view text, std::string_view word, std::size_t from = 0);
+
+// Says whether `text` contains `word`, ignoring ASCII case.
+bool contains_nocase(std::string_view text, std::string_view word);
+
+// Says whether `text` ends with `tail`, ignoring ASCII case.
+bool ends_with_nocase(std::string_view text, std::string_view tail);
+
+}  // namespace spectra::records::detail

@@ -1,0 +1,130 @@
+// Reading files: system errors, empty files, dispatch by detection or by the caller's format.
+#include "records/read.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "records/file.h"
+#include "tests/records/oracle.h"
+
+namespace spectra::records {
+namespace {
+
+using testing::bits;
+using testing::c_value;
+using testing::expect_error;
+using testing::expect_values;
+using testing::temp_folder;
+
+const std::string at2_text =
+    "PEER NGA STRONG MOTION DATABASE RECORD\nEVENT, STATION, 090\n"
+    "ACCELERATION TIME SERIES IN UNITS OF G\nNPTS=  3, DT=   .0050 SEC,\n"
+    "  .1234567E-02 -.8090828E-04  0.1000000E+01\n";
+
+TEST(read_file, system_errors) {
+  temp_folder dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::string empty = dir.write("empty.txt", "");
+  struct {
+    std::string path;
+    std::string what;
+  } cases[] = {
+      {dir.path() + "/missing.AT2", "No such file or directory"},
+      {dir.path(), "Is a directory"},
+      {dir.path() + "/missing/x.txt", "No such file or directory"},
+      {empty, "empty file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    for (const format f : {format::automatic, format::at2, format::columns}) {
+      expect_error(read_file(c.path, f, 0.01), c.path, 0, c.what);
+    }
+  }
+}
+
+TEST(read_file, unreadable) {
+  if (geteuid() == 0) GTEST_SKIP() << "skipped: root reads a file without read permission";
+  temp_folder dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::string path = dir.write("locked.txt", "1\n2\n");
+  ASSERT_EQ(chmod(path.c_str(), 0), 0);
+  expect_error(read_file(path, format::automatic, 0.01), path, 0, "Permission denied");
+}
+
+TEST(read_file, dispatch) {
+  temp_folder dir;
+  ASSERT_FALSE(dir.path().empty());
+  std::string table = "time";
+  std::string row = "0";
+  for (int k = 1; k <= 21; ++k) {
+    table += ",a" + std::to_string(k);
+    row += ",0.5";
+  }
+  table += "\n" + row + "\n";
+  const std::string at2 = dir.write("r.AT2", at2_text);
+  const std::string two = dir.write("two.csv", "time,acc\n0,1.5\n0.02,2.5\n");
+  const std::string one = dir.write("one.txt", "1.5\n2.5\n");
+  const std::string tab = dir.write("table.csv", table);
+  const std::string junk = dir.write("junk.txt", "hello\nworld\n");
+  struct {
+    std::string path;
+    format f;
+    std::optional<double> dt;
+    long line;  // -1: read
+    std::string what;
+  } cases[] = {
+      {at2, format::automatic, std::nullopt, -1, ""},
+      {at2, format::at2, std::nullopt, -1, ""},
+      {two, format::automatic, std::nullopt, -1, ""},
+      {two, format::columns, std::nullopt, -1, ""},
+      {one, format::automatic, 0.02, -1, ""},
+      {one, format::automatic, std::nullopt, 0, "one column and no --dt"},
+      {tab, format::automatic, std::nullopt, 0, "table format: not available here"},
+      {tab, format::table, std::nullopt, 0, "table format: not available here"},
+      {junk, format::automatic, std::nullopt, 0, "unknown format"},
+      {two, format::at2, std::nullopt, 3, "the file ends within the four header lines"},
+      {at2, format::columns, std::nullopt, 2,
+       "3 columns; expected acceleration, or time and acceleration"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + " " + c.what);
+    const read_result r = read_file(c.path, c.f, c.dt);
+    if (c.line >= 0) {
+      expect_error(r, c.path, c.line, c.what);
+      continue;
+    }
+    ASSERT_FALSE(r.error.has_value()) << r.error->what;
+    ASSERT_EQ(r.records.size(), 1U);
+    EXPECT_EQ(r.records[0].name, c.path);
+  }
+  const read_result r = read_file(at2, format::automatic, std::nullopt);
+  ASSERT_EQ(r.records.size(), 1U);
+  EXPECT_EQ(r.records[0].unit, "g");
+  EXPECT_EQ(bits(r.records[0].dt), bits(c_value(".0050")));
+  expect_values(r.records[0].acc, {".1234567E-02", "-.8090828E-04", "0.1000000E+01"});
+}
+
+// A file far larger than one read comes back whole.
+TEST(read_file, large_file_whole) {
+  temp_folder dir;
+  ASSERT_FALSE(dir.path().empty());
+  std::string text;
+  std::vector<std::string> values;
+  for (int i = 0; i < 50000; ++i) {
+    values.push_back(std::to_string(i) + ".25e-3");
+    text += values.back() + "\r\n";
+  }
+  const std::string path = dir.write("big.txt", text);
+  const file_bytes f = read_bytes(path);
+  ASSERT_FALSE(f.error.has_value());
+  EXPECT_EQ(f.bytes, text);
+  const read_result r = read_file(path, format::automatic, 0.005);
+  ASSERT_FALSE(r.error.has_value()) << r.error->what;
+  expect_values(r.records[0].acc, values);
+}
+
+}  // namespace
+}  // namespace spectra::records
