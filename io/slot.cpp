@@ -49,10 +49,12 @@ int file_slot::get_slow() {
 }
 
 long file_slot::memory_line() const {
-  const char* const at = buf_ == nullptr ? in_.data() : buf_ + pos_;
-  const long feeds = static_cast<long>(std::count(in_.data(), at, '\n'));
-  // A line end pushed back has not been passed yet.
-  return 1 + feeds - (pushed_ == text_rule::line_feed ? 1 : 0);
+  const char* at = buf_ == nullptr ? in_.data() : buf_ + pos_;
+  if (pushed_ != none && at > in_.data()) --at;  // a character pushed back is not read yet
+  // The line of the last character read: a reader fails on the character that it cannot take,
+  // which may be the line feed that ends the line at fault.
+  if (at > in_.data()) --at;
+  return 1 + static_cast<long>(std::count(in_.data(), at, '\n'));
 }
 
 void file_slot::stop_on_read_error(const char* context) const {

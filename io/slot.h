@@ -60,7 +60,7 @@ class file_slot {
 
   bool at_end() const { return eof_mark_; }
 
-  // Returns the line (from 1) of a memory slot on which the next character stands.
+  // Returns the line (from 1) of the last character read from a memory slot.
   long memory_line() const;
 
   bool is_open() const { return open_; }

@@ -57,15 +57,16 @@ read_result read_table_records(std::string_view bytes, const std::string& path) 
     }
   }
   if (table.nn < 2) {
-    return {{}, read_error{path, 0, "a table of " + std::to_string(table.nn) +
-                                        " rows: at least 2 are needed for a sampling interval"}};
+    return {{},
+            read_error{path, 0,
+                       "a table of " + std::to_string(table.nn) +
+                           " rows: at least 2 are needed for a sampling interval"}};
   }
 
   read_result r;
   for (int j = 0; j < table_records; ++j) {
     const std::string& label = labels[static_cast<std::size_t>(j)];
-    const bool unique =
-        !label.empty() && std::count(labels.begin(), labels.end(), label) == 1;
+    const bool unique = !label.empty() && std::count(labels.begin(), labels.end(), label) == 1;
     record rec;
     rec.name = path + "#" + (unique ? label : std::to_string(j + 1));
     rec.dt = static_cast<double>(table.dt);

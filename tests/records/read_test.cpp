@@ -63,7 +63,7 @@ TEST(read_file, dispatch) {
     table += ",a" + std::to_string(k);
     row += ",0.5";
   }
-  table += "\n" + row + "\n";
+  table += "\n" + row + "\n0.01" + row.substr(1) + "\n";
   const std::string at2 = dir.write("r.AT2", at2_text);
   const std::string two = dir.write("two.csv", "time,acc\n0,1.5\n0.02,2.5\n");
   const std::string one = dir.write("one.txt", "1.5\n2.5\n");
@@ -82,8 +82,8 @@ TEST(read_file, dispatch) {
       {two, format::columns, std::nullopt, -1, ""},
       {one, format::automatic, 0.02, -1, ""},
       {one, format::automatic, std::nullopt, 0, "one column and no --dt"},
-      {tab, format::automatic, std::nullopt, 0, "table format: not available here"},
-      {tab, format::table, std::nullopt, 0, "table format: not available here"},
+      {tab, format::automatic, std::nullopt, -1, ""},
+      {tab, format::table, std::nullopt, -1, ""},
       {junk, format::automatic, std::nullopt, 0, "unknown format"},
       {two, format::at2, std::nullopt, 3, "the file ends within the four header lines"},
       {at2, format::columns, std::nullopt, 2,
@@ -97,8 +97,10 @@ TEST(read_file, dispatch) {
       continue;
     }
     ASSERT_FALSE(r.error.has_value()) << r.error->what;
-    ASSERT_EQ(r.records.size(), 1U);
-    EXPECT_EQ(r.records[0].name, c.path);
+    // A table holds 21 records, named after the file and their labels.
+    const bool is_table = c.path == tab;
+    ASSERT_EQ(r.records.size(), is_table ? 21U : 1U);
+    EXPECT_EQ(r.records[0].name, is_table ? c.path + "#a1" : c.path);
   }
   const read_result r = read_file(at2, format::automatic, std::nullopt);
   ASSERT_EQ(r.records.size(), 1U);
