@@ -115,6 +115,10 @@ running scratch::spawn(const fs::path& stdin_file, const launch& how) const {
     ::dup2(open_or_die(out_s.c_str(), O_WRONLY | O_CREAT | O_TRUNC), 1);
     ::dup2(open_or_die(err_s.c_str(), O_WRONLY | O_CREAT | O_TRUNC), 2);
     if (how.address_space && ::setrlimit(RLIMIT_AS, &space) != 0) _exit(125);
+    // An ignored signal stays ignored across exec.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    if (how.interrupt_ignored && ::sigaction(SIGINT, &ignore, nullptr) != 0) _exit(125);
     ::execv(bin.c_str(), argv.data());
     _exit(127);
   }
@@ -136,6 +140,12 @@ running scratch::start(std::string_view stdin_bytes, std::optional<int> cpu) con
   spill(in_path, stdin_bytes);
   launch how;
   how.cpu = cpu;
+  return spawn(in_path, how);
+}
+
+running scratch::start(const launch& how, std::string_view stdin_bytes) const {
+  const fs::path in_path = root_ / "stdin";
+  spill(in_path, stdin_bytes);
   return spawn(in_path, how);
 }
 

@@ -32,6 +32,7 @@ struct launch {
   std::vector<std::string> args;
   std::optional<int> cpu;                      // bound to this one processor
   std::optional<unsigned long> address_space;  // RLIMIT_AS in bytes
+  bool interrupt_ignored = false;              // SIGINT ignored, as a shell does for `cmd &`
 };
 
 // A run of the binary that goes on while the test acts on it. A child still running when this is
@@ -89,6 +90,9 @@ class scratch {
   // Starts the binary with `stdin_bytes` as its standard input and returns at once; with `cpu`
   // the child is bound to that one processor before it starts.
   running start(std::string_view stdin_bytes, std::optional<int> cpu = std::nullopt) const;
+
+  // Starts a program as `how` says with `stdin_bytes` as its standard input and returns at once.
+  running start(const launch& how, std::string_view stdin_bytes) const;
 
   // Runs a program as `how` says with `stdin_bytes` as its whole standard input.
   outcome run(const launch& how, std::string_view stdin_bytes) const;

@@ -124,6 +124,55 @@ TEST_P(fault_sweep, each_call_failing_gives_the_clean_result_or_a_fatal_end) {
               c.old_output ? "longer old output" : "no old output", injected);
 }
 
+// Failures that no file state can bring about for root, reached through the seam: each gives
+// its own diagnostic, word for word.
+TEST(seam_faults, failures_give_their_diagnostics) {
+  struct seam_case {
+    const char* name;
+    const char* kind;
+    int nth;
+    int err;
+    const char* answers;
+    bool old_output;
+    bool dialogue_done;  // the run got past the output name
+    const char* err_text;
+  };
+  const seam_case cases[] = {
+      {"missing table created, then its reopening fails", "open", 3, EACCES,
+       "new.txt\n0.05\nout.csv\n", false, false,
+       "read start: can't read file\n"
+       "apparent state: unit 11 named new.txt\n"
+       "lately reading sequential formatted external IO\n"},
+      {"cutting back a longer old output fails", "ftruncate", 1, EIO, answers.c_str(), true, true,
+       "endfile: truncation failed in endfile\n"
+       "apparent state: unit 11 named out.csv\n"
+       "lately writing sequential formatted external IO\n"},
+      {"the output's size cannot be learnt at the close", "fstat", 1, EIO, answers.c_str(), false,
+       true,
+       "endfile: truncation failed in endfile\n"
+       "apparent state: unit 11 named out.csv\n"
+       "lately writing sequential formatted external IO\n"},
+  };
+  const std::string table = make_table(3, 0.02, 2);
+  for (const seam_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch s;
+    s.put("t.txt", table);
+    if (c.old_output) s.put("out.csv", std::string(2'000'000, 'x'));
+    launch how;
+    how.bin = SPECTRA_FAULTS_BIN;
+    how.args = {(s.work() / ".." / "counts").string(), c.kind, std::to_string(c.nth),
+                std::to_string(c.err)};
+    const outcome got = s.run(how, c.answers);
+    EXPECT_TRUE(same_bytes(
+        "standard output",
+        c.dialogue_done ? transcript(" nn and DT= 3  0.0199999996") : table_prompt(), got.out));
+    EXPECT_TRUE(same_bytes("standard error", c.err_text, got.err));
+    EXPECT_EQ(got.status, "signal 6");
+    EXPECT_EQ(slurp(s.work() / "t.txt"), table) << "the table was changed";
+  }
+}
+
 std::string case_name(const testing::TestParamInfo<sweep_case>& info) {
   return std::string(info.param.kind) + (info.param.old_output ? "_over_old_output" : "");
 }

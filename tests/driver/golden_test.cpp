@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "black_box.h"
@@ -37,6 +40,18 @@ std::vector<std::string> list_file(const fs::path& path) {
     if (!line.empty()) names.push_back(line);
   }
   return names;
+}
+
+// FNV-1a, 64 bits: enough to tell a large output file from any other the program might write.
+std::string checksum(std::string_view bytes) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (const char c : bytes) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ull;
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+  return text;
 }
 
 std::string joined(const std::vector<std::string>& names) {
@@ -75,6 +90,22 @@ TEST_P(golden, matches) {
       }
       EXPECT_TRUE(
           same_bytes("file \"" + escaped(rel.string()) + "\"", slurp(entry.path()), slurp(actual)));
+    }
+  }
+
+  // Files too large to keep: one line each, the checksum, a blank and the file name.
+  if (fs::is_regular_file(dir / "expected_checksums")) {
+    for (const auto& line : list_file(dir / "expected_checksums")) {
+      const std::size_t blank = line.find(' ');
+      ASSERT_NE(blank, std::string::npos) << "no name in \"" << escaped(line) << "\"";
+      const std::string name = line.substr(blank + 1);
+      const fs::path actual = s.work() / name;
+      if (!fs::is_regular_file(actual)) {
+        ADD_FAILURE() << "file \"" << escaped(name) << "\" is missing after the run";
+        continue;
+      }
+      EXPECT_EQ(line.substr(0, blank), checksum(slurp(actual)))
+          << "file \"" << escaped(name) << "\"";
     }
   }
 

@@ -11,7 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <random>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -305,43 +305,81 @@ bool wait_for_file(running& child, const fs::path& path) {
   return false;
 }
 
-// The output file exists once the header is in the program's buffer and the sweep runs; on one
-// processor the sweep of a full table lasts far longer than these delays, even without a sanitizer.
+// The output file appears before the sweep starts and the header stays in the program's buffer
+// until the close, so neither says the sweep is running: a fixed delay after the file appears
+// does, since on one processor the sweep of a full table lasts over a second. A run that ended
+// before its signal proves nothing and is run again.
+constexpr auto into_the_sweep = std::chrono::milliseconds(300);
+constexpr int attempts = 4;
+
+// Starts `how` on the full table and signals it `sig` once it is in the sweep; returns the
+// outcome, or nothing when the run ended on its own before the signal surely found it.
+std::optional<outcome> signal_in_sweep(const scratch& s, const launch& how, int sig) {
+  running child = s.start(how, answers);
+  if (!wait_for_file(child, s.work() / "out.csv")) {
+    child.send(SIGKILL);  // hung before its output opened: end it, then report
+    const outcome got = child.wait();
+    ADD_FAILURE() << "the run ended before the output file appeared: " << got.status << ", "
+                  << escaped(got.err);
+    return got;
+  }
+  std::this_thread::sleep_for(into_the_sweep);
+  if (child.ended()) return std::nullopt;
+  child.send(sig);
+  // Alive well after the signal was sent: the signal found it running.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const bool survived = !child.ended();
+  const outcome got = child.wait();
+  if (!survived && got.status == "exit 0") return std::nullopt;
+  return got;
+}
+
 TEST(ends_of_run, signal_during_sweep_leaves_header_alone) {
   struct stop {
     int sig;
     const char* text;
   };
-  const stop interrupt{SIGINT, "Interrupt\n"};
-  const stop terminate{SIGTERM, "Killed\n"};
-  const stop stops[] = {interrupt, interrupt, interrupt, interrupt, terminate};
-
-  // Each run draws its delay from its own slice of the first 200 ms, so the delays spread.
-  std::mt19937 gen(20240611u);
-  constexpr int slice_ms = 40;
+  const stop stops[] = {{SIGINT, "Interrupt\n"}, {SIGTERM, "Killed\n"}};
   const std::string table = make_table(33000, 0.01, 2);
-  const int cpu = first_cpu();
-  for (std::size_t k = 0; k < std::size(stops); ++k) {
-    const int delay_ms = static_cast<int>(k) * slice_ms + static_cast<int>(gen() % slice_ms);
-    SCOPED_TRACE(std::string(stops[k].text) + "after " + std::to_string(delay_ms) + " ms");
+  launch how;
+  how.cpu = first_cpu();
+  for (const stop& k : stops) {
+    SCOPED_TRACE(k.text);
+    std::optional<outcome> got;
+    for (int attempt = 0; attempt < attempts && !got; ++attempt) {
+      scratch s;
+      s.put("t.txt", table);
+      got = signal_in_sweep(s, how, k.sig);
+      if (!got) continue;
+      EXPECT_TRUE(same_bytes("standard output", transcript_for(33000, "0.00999999978"), got->out));
+      EXPECT_TRUE(same_bytes("standard error", k.text, got->err));
+      EXPECT_EQ(got->status, "exit 1");
+      EXPECT_TRUE(
+          same_bytes("spectrum table", expected_header() + "\n", slurp(s.work() / "out.csv")));
+    }
+    EXPECT_TRUE(got) << "every run ended before its signal";
+  }
+}
+
+// An interrupt ignored when the program starts (a background job) stays ignored through the
+// sweep, whose threads must not bring the default action back: the run completes.
+TEST(ends_of_run, ignored_interrupt_stays_ignored_through_the_sweep) {
+  const std::string table = make_table(33000, 0.01, 2);
+  launch how;
+  how.cpu = first_cpu();
+  how.interrupt_ignored = true;
+  std::optional<outcome> got;
+  for (int attempt = 0; attempt < attempts && !got; ++attempt) {
     scratch s;
     s.put("t.txt", table);
-    running child = s.start(answers, cpu);
-    const bool opened = wait_for_file(child, s.work() / "out.csv");
-    if (opened) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-      child.send(stops[k].sig);
-    }
-    if (!opened) child.send(SIGKILL);  // hung before its output opened: end it, then report
-    const outcome got = child.wait();
-    ASSERT_TRUE(opened) << "the run ended before the output file appeared: " << got.status << ", "
-                        << escaped(got.err);
-    EXPECT_TRUE(same_bytes("standard output", transcript_for(33000, "0.00999999978"), got.out));
-    EXPECT_TRUE(same_bytes("standard error", stops[k].text, got.err));
-    EXPECT_EQ(got.status, "exit 1");
-    EXPECT_TRUE(
-        same_bytes("spectrum table", expected_header() + "\n", slurp(s.work() / "out.csv")));
+    got = signal_in_sweep(s, how, SIGINT);
+    if (!got) continue;
+    EXPECT_TRUE(same_bytes("standard output", transcript_for(33000, "0.00999999978"), got->out));
+    EXPECT_TRUE(same_bytes("standard error", "", got->err));
+    EXPECT_EQ(got->status, "exit 0");
+    spectrum_fields(slurp(s.work() / "out.csv"));
   }
+  EXPECT_TRUE(got) << "every run ended before its signal";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <random>
@@ -126,6 +127,8 @@ TEST(free_read, numeric_field_spellings) {
       // No significant digit: the value is zero, with no sign.
       {"0", 0.0f},
       {"-0.000", 0.0f},
+      {".0", 0.0f},
+      {"-.000", 0.0f},
       // Nearest double first, then single: this tie above 1 goes to even.
       {"1.00000005960464477539062500001", 1.0f},
       {"1e39", inf},
@@ -193,6 +196,52 @@ TEST(free_read, numbers_round_to_nearest_like_the_c_library) {
     input += t + "\n";
     texts.push_back(t);
   }
+  file_slot& u = feed(input);
+  for (const std::string& t : texts) {
+    reals_result r = read_reals(u, 1);
+    ASSERT_EQ(bits(r.value[0]), bits(oracle(t.c_str()))) << t;
+  }
+}
+
+// Texts of 16 and 17 significant digits at and beside the point halfway between two adjacent
+// singles: the decimal value is rounded to double first, so a text whose double is the halfway
+// point itself goes to even, even where the text lies a little above or below it.
+TEST(free_read, numbers_near_a_halfway_point_round_twice) {
+  std::mt19937 gen(17);
+  std::string input;
+  std::vector<std::string> texts;
+  int double_rounding_matters = 0;
+  for (int k = 0; k < 3000; ++k) {
+    const auto low_bits = static_cast<std::uint32_t>(0x00800000u + gen() % 0x7e000000u);
+    const float low = std::bit_cast<float>(low_bits);
+    const float high = std::bit_cast<float>(low_bits + 1);
+    // Exact in double: two singles differ by one bit below their last.
+    const double halfway = (static_cast<double>(low) + static_cast<double>(high)) / 2;
+    for (const int digits : {16, 17}) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%.*e", digits - 1, halfway);
+      std::string text = buf;
+      texts.push_back(text);
+      // One unit more and less in the last digit, unless that would carry.
+      const std::size_t last = text.find('e') - 1;
+      if (text[last] != '9') {
+        std::string up = text;
+        ++up[last];
+        texts.push_back(up);
+      }
+      if (text[last] != '0') {
+        std::string down = text;
+        --down[last];
+        texts.push_back(down);
+      }
+    }
+  }
+  for (const std::string& t : texts) {
+    input += t + "\n";
+    if (bits(oracle(t.c_str())) != bits(std::strtof(t.c_str(), nullptr))) ++double_rounding_matters;
+  }
+  // The texts must come near enough to the halfway points for the two roundings to part.
+  ASSERT_GT(double_rounding_matters, 100);
   file_slot& u = feed(input);
   for (const std::string& t : texts) {
     reals_result r = read_reals(u, 1);
@@ -309,6 +358,7 @@ TEST(free_read, end_of_file_in_report_mode) {
       {"2*5", 2, {ok, eof}, ok},  // the mark is looked at before the pending repetition
       {"1 \x1a 2\n", 2, {ok, eof}, ok},
       {"1\r2\n\x1a", 1, {ok}, ok},
+      {"1 2\x1a\n3 4\n", 2, {ok, ok}, ok},  // the control-Z right after the last digit
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.input);
@@ -410,6 +460,8 @@ TEST(free_read_death, bad_numeric_fields_stop_the_run) {
       {"1\r2\n", 2, invalid},
       {"\r 1\n", 1, invalid},
       {"-e5\n", 1, invalid},
+      {"e5,\n", 1, invalid},  // no digit before the letter: no exponent, and no null either
+      {"d\n", 1, invalid},
       {"+\n", 1, invalid},
       {"3*", 1, invalid},
       {"3**1\n", 1, invalid},

@@ -93,31 +93,40 @@ TEST(free_write, line_items) {
 TEST(fixed_field, number_fields) {
   struct {
     float x;
-    int d;
+    int w, d;
     const char* field;
   } cases[] = {
-      {0.05F, 4, "  0.0500"},
-      {1.5F, 4, "  1.5000"},
-      {15.0F, 4, " 15.0000"},
-      {123.456F, 2, "  123.46"},
-      {0.004F, 2, "    0.00"},
-      {0.0F, 2, "    0.00"},
-      {-0.0F, 2, "    0.00"},
-      {-0.004F, 2, "    0.00"},
-      {-1.25F, 2, "   -1.25"},
-      {12345.678F, 2, "12345.68"},
-      {99999.99F, 2, "99999.99"},
-      {100000.0F, 2, "********"},
-      {123456.7F, 2, "********"},
-      {-9999.99F, 2, "-9999.99"},
-      {-10000.0F, 2, "********"},
-      {std::numeric_limits<float>::quiet_NaN(), 2, "     nan"},
-      {std::numeric_limits<float>::infinity(), 2, "     inf"},
-      {-std::numeric_limits<float>::infinity(), 2, "    -inf"},
+      {0.05F, 8, 4, "  0.0500"},
+      {1.5F, 8, 4, "  1.5000"},
+      {15.0F, 8, 4, " 15.0000"},
+      {123.456F, 8, 2, "  123.46"},
+      {0.004F, 8, 2, "    0.00"},
+      {0.0F, 8, 2, "    0.00"},
+      {-0.0F, 8, 2, "    0.00"},
+      {-0.004F, 8, 2, "    0.00"},
+      {-1.25F, 8, 2, "   -1.25"},
+      {12345.678F, 8, 2, "12345.68"},
+      {99999.99F, 8, 2, "99999.99"},
+      {100000.0F, 8, 2, "********"},
+      {123456.7F, 8, 2, "********"},
+      {-9999.99F, 8, 2, "-9999.99"},
+      {-10000.0F, 8, 2, "********"},
+      {std::numeric_limits<float>::quiet_NaN(), 8, 2, "     nan"},
+      {std::numeric_limits<float>::infinity(), 8, 2, "     inf"},
+      {-std::numeric_limits<float>::infinity(), 8, 2, "    -inf"},
+      // A field one column short of "0." and its fraction drops the zero before the point.
+      {-0.25F, 4, 2, "-.25"},
+      {0.25F, 3, 2, ".25"},
+      {0.05F, 5, 4, ".0500"},
+      {-0.05F, 6, 4, "-.0500"},
+      {-0.004F, 3, 2, ".00"},
+      {0.25F, 4, 2, "0.25"},
+      {-1.25F, 4, 2, "****"},
+      {-0.25F, 3, 2, "***"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.field);
-    EXPECT_EQ(number_field(c.x, 8, c.d), c.field);
+    EXPECT_EQ(number_field(c.x, c.w, c.d), c.field);
   }
 }
 

@@ -88,6 +88,7 @@ TEST(plain_rows, stops_where_the_free_form_read_must_take_over) {
       {"1,2,3,4\n\n5,6,7,8\n", 1},    // a blank line joins the next row
       {"1,2,3\n4\n5,6,7,8\n", 0},     // a row over two lines
       {"1,,3,4\n5,6,7,8\n", 0},       // a null
+      {"1,,3,4,5\n5,6,7,8\n", 0},     // a null and one surplus value: still four values
       {"1,2/\n5,6,7,8\n", 0},         // a slash
       {"2*1,3,4\n", 0},               // a repeat count
       {"1,2,3,4\n5,6,7,8", 1},        // a last line without a line end

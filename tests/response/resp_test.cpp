@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "response/resp_detail.h"
+#include "response/sweep.h"
 
 namespace spectra::response {
 namespace {
@@ -102,6 +103,55 @@ TEST(RESP, long_period_forcing_coefficients_follow_single_rounding) {
   const detail::coefficients c = detail::compute_coefficients(0.05f, 0.418879002f, 0.005f);
   EXPECT_TRUE(same(single("-1.94041004e-05"), c.b11));
   EXPECT_TRUE(same(single("6.71636872e-06"), c.b12));
+}
+
+// The eight coefficients over the grid's short and long periods and several steps, as bit patterns
+// (checked once against the formulas evaluated apart, each rounded to single). Where marked, e
+// taken from the double product h w instead of the stored single hw changes some of them.
+TEST(RESP, coefficients_over_periods_and_steps) {
+  const struct {
+    float h;
+    int j;  // period index: w is the grid's omega of it
+    float dt;
+    std::uint32_t a11, a12, a21, a22, b11, b12, b21, b22;
+  } cases[] = {
+      {0.05f, 10, 0.01f, 0x3EAC2E6F, 0x3BE9110C, 0xC2E0A2E0, 0x3E7CD675, 0xB7E33F37, 0xB77AA643,
+       0xBB3EAFC3, 0xBB89B92A},  // e from h w differs
+      {0.05f, 10, 0.02f, 0xBF2F8F98, 0x3B87ECDF, 0xC2830238, 0xBF3CE7C4, 0xB87F0DBD, 0xB840B40B,
+       0x3A9BEB4D, 0xBBAEE7B2},
+      {0.05f, 20, 0.02f, 0x3EAC2E6F, 0x3C69110C, 0xC260A2E0, 0x3E7CD675, 0xB8E33F37, 0xB87AA643,
+       0xBBBEAFC3, 0xBC09B92A},  // e from h w differs
+      {0.02f, 11, 0.02f, 0xBF1C5F6F, 0x3BCF3763, 0xC2A50F07, 0xBF23C538, 0xB8997F1D, 0xB852B431,
+       0xB91FB627, 0xBBCA39B3},
+      {0.1f, 17, 0.02f, 0x3E3057F9, 0x3C3F3108, 0xC27F0D94, 0xB9A24142, 0xB8C8D298, 0xB869C539,
+       0xBB862C7C, 0xBBF83591},  // e from h w differs
+      {0.2f, 10, 0.02f, 0xBEC94C0B, 0x3B4A3C31, 0xC242EB83, 0xBF0C5B78, 0xB84C4CBF, 0xB825BBBF,
+       0x3AADB4E5, 0xBB908B52},  // e from h w differs
+      {0.7f, 13, 0.02f, 0x3E985748, 0x3B70E0D7, 0xC209603F, 0xBE4CA9CD, 0xB83145A2, 0xB80A0B9B,
+       0x38AED447, 0xBB765777},  // e from h w differs
+      {0.0f, 10, 0.02f, 0xBF4F1BBB, 0x3B994546, 0xC293BA00, 0xBF4F1BBB, 0xB88A7FE3, 0xB84B7D3B,
+       0x3A89AE39, 0xBBBBB0D5},
+      {0.05f, 200, 0.01f, 0x3F7F7EF4, 0x3C23380A, 0xBEC95CFC, 0x3F7DE4BD, 0xB80B6776, 0xB78B9AFA,
+       0xBBA2FEB6, 0xBBA3715D},
+      {0.05f, 3000, 0.005f, 0x3F7FFFDB, 0x3BA3D29E, 0xBA65F445, 0x3F7FF221, 0xB7A2C5FD, 0x36E15D2B,
+       0xBB21584A, 0xBB264CF8},
+      {0.05f, 3000, 0.02f, 0x3F7FFDB4, 0x3CA3C4FC, 0xBB65E123, 0x3F7FC6D3, 0xB90A3229, 0xB88E8152,
+       0xBC23E846, 0xBC23A1B5},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE("h " + std::to_string(k.h) + ", period index " + std::to_string(k.j) + ", dt " +
+                 std::to_string(k.dt));
+    const detail::coefficients c =
+        detail::compute_coefficients(k.h, omega_of(period_of(k.j)), k.dt);
+    EXPECT_EQ(k.a11, bits(c.a11)) << "a11";
+    EXPECT_EQ(k.a12, bits(c.a12)) << "a12";
+    EXPECT_EQ(k.a21, bits(c.a21)) << "a21";
+    EXPECT_EQ(k.a22, bits(c.a22)) << "a22";
+    EXPECT_EQ(k.b11, bits(c.b11)) << "b11";
+    EXPECT_EQ(k.b12, bits(c.b12)) << "b12";
+    EXPECT_EQ(k.b21, bits(c.b21)) << "b21";
+    EXPECT_EQ(k.b22, bits(c.b22)) << "b22";
+  }
 }
 
 TEST(RESP, undamped_oscillator_does_not_decay) {

@@ -209,9 +209,12 @@ TEST(sweep, fast_matches_reference_bit_for_bit) {
 }
 
 // A count past the capacity integrates the 33000 samples the arrays hold and reads no further:
-// the record is the table's last column, so a read past it leaves the allocation.
+// guard cells follow the record, so a read past it shows in the peaks in every build. They hold a
+// large finite value, not NaN: a NaN peak sends its period to RESP, whose own clamp would hide
+// the read.
 TEST(sweep, fast_clamps_counts_above_capacity) {
-  std::vector<float> ddy(capacity);
+  constexpr int surplus = 7000;
+  std::vector<float> ddy(capacity + surplus, 1000.0f);
   synthetic_record(ddy.data(), capacity, 3);
   auto sweep_with = [&](int nn) {
     std::vector<float> period(capacity, 0.0f), sa1(capacity, 0.0f), sv1(capacity, 0.0f),
@@ -221,7 +224,12 @@ TEST(sweep, fast_clamps_counts_above_capacity) {
                s.view(), 0);
     return std::vector<std::vector<float>>{period, sa1, sv1, sd1};
   };
-  EXPECT_TRUE(sweep_with(capacity + 7000) == sweep_with(capacity));
+  const auto clamped = sweep_with(capacity);
+  const auto over = sweep_with(capacity + surplus);
+  const char* const names[] = {"period", "sa1", "sv1", "sd1"};
+  for (std::size_t k = 0; k < clamped.size(); ++k) {
+    EXPECT_TRUE(same_table(names[k], clamped[k], over[k]));
+  }
 }
 
 // Exits 1 on the calling thread of the sweep, 2 on any other.

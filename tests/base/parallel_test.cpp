@@ -1,0 +1,87 @@
+// Tests of the thread pool: which shares a call runs, and the signal mask of its threads.
+#include "base/parallel.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace spectra::base {
+namespace {
+
+constexpr int most_shares = 8;
+
+// Counts the calls of each share of one run_parallel call.
+struct share_counts {
+  std::array<std::atomic<int>, most_shares> calls{};
+  std::function<void(int)> work() {
+    return [this](int share) { calls[static_cast<std::size_t>(share)].fetch_add(1); };
+  }
+};
+
+// The pool keeps the threads of a larger call: a smaller call after it must still run exactly
+// its own shares, each once, and return only when they are done.
+TEST(run_parallel, runs_each_share_once_whatever_ran_before) {
+  const int sequence[] = {4, 2, 1, 6, 3, 8, 2, 5, 1, 7, 4};
+  for (const int count : sequence) {
+    SCOPED_TRACE("count " + std::to_string(count));
+    share_counts c;
+    const std::function<void(int)> work = c.work();
+    run_parallel(count, work);
+    for (int share = 0; share < most_shares; ++share) {
+      EXPECT_EQ(c.calls[static_cast<std::size_t>(share)].load(), share < count ? 1 : 0)
+          << "share " << share;
+    }
+  }
+}
+
+// Returns the signals that the calling thread does not block, among those a thread can block.
+std::string unblocked_signals() {
+  sigset_t mask;
+  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  std::string open;
+  const int blockable[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,   SIGTRAP, SIGABRT, SIGBUS,
+                           SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2,  SIGPIPE, SIGALRM, SIGTERM,
+                           SIGCHLD, SIGCONT,   SIGTSTP, SIGTTIN,  SIGTTOU, SIGURG,  SIGXCPU,
+                           SIGXFSZ, SIGVTALRM, SIGPROF, SIGWINCH, SIGIO,   SIGSYS};
+  for (const int sig : blockable) {
+    if (sigismember(&mask, sig) != 1) open += std::to_string(sig) + " ";
+  }
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
+    if (sigismember(&mask, sig) != 1) open += std::to_string(sig) + " ";
+  }
+  return open;
+}
+
+// An interrupt must find the calling thread, whose handler ends the run: every other thread of
+// the pool blocks every signal, and the calling thread's mask is left as it was.
+TEST(run_parallel, pool_threads_block_every_signal) {
+  sigset_t none, before;
+  sigemptyset(&none);
+  pthread_sigmask(SIG_SETMASK, &none, &before);
+  const std::string caller_open = unblocked_signals();
+  constexpr int count = 6;
+  std::array<std::string, count> open;
+  std::array<std::thread::id, count> ran_on;
+  run_parallel(count, [&](int share) {
+    open[static_cast<std::size_t>(share)] = unblocked_signals();
+    ran_on[static_cast<std::size_t>(share)] = std::this_thread::get_id();
+  });
+  EXPECT_EQ(ran_on[0], std::this_thread::get_id()) << "share 0 runs on the calling thread";
+  EXPECT_EQ(open[0], caller_open);
+  for (int share = 1; share < count; ++share) {
+    SCOPED_TRACE("share " + std::to_string(share));
+    if (ran_on[static_cast<std::size_t>(share)] == std::this_thread::get_id()) continue;
+    EXPECT_EQ(open[static_cast<std::size_t>(share)], "") << "signals not blocked";
+  }
+  EXPECT_EQ(unblocked_signals(), caller_open) << "the calling thread's mask changed";
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+}  // namespace
+}  // namespace spectra::base
