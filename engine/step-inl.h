@@ -12,18 +12,16 @@
 // a state that is not finite stays so and marks the lane with a NaN acceleration peak, and the
 // caller recomputes that oscillator with the scalar recurrence.
 
+// Steps G vectors of oscillators from oscillator `base` of the block over the whole record.
 template <class V, int G, bool single>
-void step_block(const block_job& job) {
+void step_pass(const block_job& job, int base) {
   using vd = typename V::vd;
   constexpr int lanes = V::lanes;
-  constexpr int per_pass = lanes * G;
-  static_assert(block_periods % per_pass == 0, "a block is a whole number of passes");
   const coefficient_columns& c = job.c;
   const float* const ddy = job.ddy;
   const int nn = job.nn;
   const int samples = nn + job.tail;
-
-  for (int base = 0; base < block_periods; base += per_pass) {
+  {
     vd x[G], dx[G], sa[G], sv[G], sd[G];
 #pragma GCC unroll 16
     for (int g = 0; g < G; ++g) {
@@ -90,4 +88,15 @@ void step_block(const block_job& job) {
       V::store(job.sd + at, sd[g]);
     }
   }
+}
+
+// Steps the block in passes of G vectors, and the vectors left over in one narrower pass.
+template <class V, int G, bool single>
+void step_block(const block_job& job) {
+  constexpr int per_pass = V::lanes * G;
+  constexpr int full = block_periods / per_pass * per_pass;
+  constexpr int rest = (block_periods - full) / V::lanes;
+  static_assert(block_periods % V::lanes == 0, "a block is a whole number of vectors");
+  for (int base = 0; base < full; base += per_pass) step_pass<V, G, single>(job, base);
+  if constexpr (rest > 0) step_pass<V, rest, single>(job, full);
 }
