@@ -105,6 +105,11 @@ struct plan {
   int longest = 0;
 };
 
+// Returns the first sample of `rec` in double.
+double first_sample(const record& rec) {
+  return rec.ddy_double != nullptr ? rec.ddy_double[0] : wide(rec.ddy[0]);
+}
+
 int tail_of(const plan& pl, const record& rec) {
   if (pl.req.tail == 0.0 || rec.nn < 1) return 0;
   const double dt = pl.single ? wide(narrow(rec.dt)) : rec.dt;
@@ -167,6 +172,11 @@ plan make_plan(const request& req) {
 
 // Returns the peak ground acceleration of `rec` under RESP's peak rule.
 double ground_peak(const record& rec) {
+  if (rec.ddy_double != nullptr) {
+    double peak = 0.0;
+    for (int i = 0; i < rec.nn; ++i) detail::raise_peak(peak, rec.ddy_double[i]);
+    return peak;
+  }
   float peak = 0.0f;
   for (int i = 0; i < rec.nn; ++i) response::detail::raise_peak(peak, rec.ddy[i]);
   return wide(peak);
@@ -243,11 +253,13 @@ void run_block(const plan& pl, coefficient_store& store, int r, int d, int first
   double dx1 = 0.0;
   if (legacy) {
     // vel(1) as the scalar loop stores it.
+    // In the single rule every record holds singles by now.
     dx1 = pl.single ? wide(narrow(-(wide(rec.ddy[0]) * wide(narrow(rec.dt)))))
-                    : -(wide(rec.ddy[0]) * rec.dt);
+                    : -(first_sample(rec) * rec.dt);
   }
   alignas(64) double sa[block_periods], sv[block_periods], sd[block_periods];
-  const detail::block_job job{store.block(d, first), rec.ddy, rec.nn, tail, dx1, sa, sv, sd};
+  const detail::block_job job{
+      store.block(d, first), rec.ddy, rec.ddy_double, rec.nn, tail, dx1, sa, sv, sd};
   pl.kernel(job);
   for (int lane = 0; lane < block_periods; ++lane) {
     const int k = first + lane;
@@ -281,8 +293,12 @@ void run_block(const plan& pl, coefficient_store& store, int r, int d, int first
       if (unusual) {
         // Recomputed once, by code compiled once: the same NaNs on every path.
         const detail::double_coefficients c = detail::compute_double_coefficients(h, w, rec.dt);
-        const detail::peaks<double> s = detail::integrate_double(
-            c, rec.dt, rec.ddy, rec.nn, tail, req.initial, nullptr, nullptr, nullptr);
+        const detail::peaks<double> s =
+            rec.ddy_double != nullptr
+                ? detail::integrate_double(c, rec.dt, rec.ddy_double, rec.nn, tail, req.initial,
+                                           nullptr, nullptr, nullptr)
+                : detail::integrate_double(c, rec.dt, rec.ddy, rec.nn, tail, req.initial, nullptr,
+                                           nullptr, nullptr);
         a = s.sa;
         v = s.sv;
         x = s.sd;
@@ -292,8 +308,23 @@ void run_block(const plan& pl, coefficient_store& store, int r, int d, int first
   }
 }
 
-// Computes every cell of `req` and hands it to `put`; checks nothing. Throws std::bad_alloc.
-void run(const request& req, const sink& put) {
+// Computes every cell of `given` and hands it to `put`; checks nothing. Throws std::bad_alloc.
+void run(const request& given, const sink& put) {
+  // The single rule rounds double samples to single first: those records are copied so.
+  std::vector<record> records(given.records.begin(), given.records.end());
+  std::vector<std::vector<float>> rounded;
+  if (given.mode == precision::single) {
+    for (record& rec : records) {
+      if (rec.ddy_double == nullptr || rec.nn < 1) continue;
+      std::vector<float>& copy = rounded.emplace_back(static_cast<std::size_t>(rec.nn));
+      for (int i = 0; i < rec.nn; ++i)
+        copy[static_cast<std::size_t>(i)] = narrow(rec.ddy_double[i]);
+      rec.ddy = copy.data();
+      rec.ddy_double = nullptr;
+    }
+  }
+  request req = given;
+  req.records = records;
   plan pl = make_plan(req);
   const int nr = static_cast<int>(req.records.size());
   const int nd = static_cast<int>(req.dampings.size());
@@ -380,7 +411,8 @@ std::string check(const request& req) {
   }
   for (std::size_t r = 0; r < req.records.size(); ++r) {
     const record& rec = req.records[r];
-    if (rec.nn < 1 || rec.ddy == nullptr) return "record " + std::to_string(r) + " has no samples";
+    if (rec.nn < 1 || (rec.ddy == nullptr && rec.ddy_double == nullptr))
+      return "record " + std::to_string(r) + " has no samples";
     if (!(rec.dt > 0.0) || !finite(rec.dt)) {
       return "record " + std::to_string(r) + " has dt " + text(rec.dt) +
              ": a sampling interval must be more than 0 and finite";
@@ -476,13 +508,28 @@ histories history(const record& rec, double period, double damping, precision mo
   out.dis.assign(n, 0.0);
   const bool ground = single ? single_period(period) == 0.0f : period == 0.0;
   if (ground) {
-    for (int i = 0; i < rec.nn; ++i) out.acc[static_cast<std::size_t>(i)] = wide(rec.ddy[i]);
+    for (int i = 0; i < rec.nn; ++i) {
+      const auto at = static_cast<std::size_t>(i);
+      if (rec.ddy_double == nullptr) {
+        out.acc[at] = wide(rec.ddy[i]);
+      } else {
+        out.acc[at] = single ? wide(narrow(rec.ddy_double[i])) : rec.ddy_double[i];
+      }
+    }
     return out;
   }
   if (single) {
+    std::vector<float> rounded;
+    const float* ddy = rec.ddy;
+    if (rec.ddy_double != nullptr) {
+      rounded.resize(static_cast<std::size_t>(rec.nn));
+      for (int i = 0; i < rec.nn; ++i)
+        rounded[static_cast<std::size_t>(i)] = narrow(rec.ddy_double[i]);
+      ddy = rounded.data();
+    }
     std::vector<float> a(n), v(n), x(n);
     detail::integrate_single(narrow(damping), response::omega_of(single_period(period)),
-                             narrow(rec.dt), rec.ddy, rec.nn, extra, initial, a.data(), v.data(),
+                             narrow(rec.dt), ddy, rec.nn, extra, initial, a.data(), v.data(),
                              x.data());
     std::copy(a.begin(), a.end(), out.acc.begin());
     std::copy(v.begin(), v.end(), out.vel.begin());
@@ -490,8 +537,13 @@ histories history(const record& rec, double period, double damping, precision mo
   } else {
     const detail::double_coefficients c =
         detail::compute_double_coefficients(damping, detail::omega_double(period), rec.dt);
-    detail::integrate_double(c, rec.dt, rec.ddy, rec.nn, extra, initial, out.acc.data(),
-                             out.vel.data(), out.dis.data());
+    if (rec.ddy_double != nullptr) {
+      detail::integrate_double(c, rec.dt, rec.ddy_double, rec.nn, extra, initial, out.acc.data(),
+                               out.vel.data(), out.dis.data());
+    } else {
+      detail::integrate_double(c, rec.dt, rec.ddy, rec.nn, extra, initial, out.acc.data(),
+                               out.vel.data(), out.dis.data());
+    }
   }
   return out;
 }

@@ -32,6 +32,8 @@ struct record {
   const float* ddy = nullptr;
   int nn = 0;
   double dt = 0.0;
+  // Samples in double, used instead of ddy when not null; the single rule rounds them to single.
+  const double* ddy_double = nullptr;
 };
 
 // What to compute: every record against every damping and period.

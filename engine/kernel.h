@@ -24,11 +24,12 @@ struct coefficient_columns {
 // One record against one block of oscillators.
 struct block_job {
   coefficient_columns c;
-  const float* ddy;  // the record
-  int nn;            // its samples, at least 1
-  int tail;          // zero samples after them
-  double dx1;        // starting velocity of every oscillator
-  double* sa;        // block_periods peaks each; a NaN marks a state that left the finite range
+  const float* ddy;          // the record
+  const double* ddy_double;  // the record in double instead, when not null (double arithmetic)
+  int nn;                    // its samples, at least 1
+  int tail;                  // zero samples after them
+  double dx1;                // starting velocity of every oscillator
+  double* sa;  // block_periods peaks each; a NaN marks a state that left the finite range
   double* sv;
   double* sd;
 };

@@ -32,6 +32,12 @@ struct avx2_ops {
 }  // namespace
 
 void run_single_avx2(const block_job& job) { step_block<avx2_ops, 4, true>(job); }
-void run_double_avx2(const block_job& job) { step_block<avx2_ops, 4, false>(job); }
+void run_double_avx2(const block_job& job) {
+  if (job.ddy_double != nullptr) {
+    step_block<avx2_ops, 4, false, double>(job);
+  } else {
+    step_block<avx2_ops, 4, false, float>(job);
+  }
+}
 
 }  // namespace spectra::engine::detail

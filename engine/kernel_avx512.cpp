@@ -36,6 +36,12 @@ struct avx512_ops {
 }  // namespace
 
 void run_single_avx512(const block_job& job) { step_block<avx512_ops, 4, true>(job); }
-void run_double_avx512(const block_job& job) { step_block<avx512_ops, 4, false>(job); }
+void run_double_avx512(const block_job& job) {
+  if (job.ddy_double != nullptr) {
+    step_block<avx512_ops, 4, false, double>(job);
+  } else {
+    step_block<avx512_ops, 4, false, float>(job);
+  }
+}
 
 }  // namespace spectra::engine::detail

@@ -29,6 +29,12 @@ struct sse2_ops {
 }  // namespace
 
 void run_single_sse2(const block_job& job) { step_block<sse2_ops, 4, true>(job); }
-void run_double_sse2(const block_job& job) { step_block<sse2_ops, 4, false>(job); }
+void run_double_sse2(const block_job& job) {
+  if (job.ddy_double != nullptr) {
+    step_block<sse2_ops, 4, false, double>(job);
+  } else {
+    step_block<sse2_ops, 4, false, float>(job);
+  }
+}
 
 }  // namespace spectra::engine::detail

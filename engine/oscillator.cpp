@@ -17,9 +17,43 @@ constexpr float narrow(double v) { return static_cast<float>(v); }
 constexpr quad q(double v) { return static_cast<quad>(v); }
 
 // Returns sample m of the record followed by its zeros.
-template <class T>
-T sample(const float* ddy, int nn, int m) {
+template <class T, class S>
+T sample(const S* ddy, int nn, int m) {
   return m < nn ? static_cast<T>(ddy[m]) : T(0);
+}
+
+template <class S>
+peaks<double> integrate(const double_coefficients& c, double dt, const S* ddy, int nn, int tail,
+                        start initial, double* acc, double* vel, double* dis) {
+  peaks<double> p;
+  if (nn < 1) return p;
+  double dx = 0.0;
+  double x = 0.0;
+  if (initial == start::legacy) dx = -(static_cast<double>(ddy[0]) * dt);
+  if (acc != nullptr) {
+    acc[0] = -(c.twice_hw * dx) - c.w2 * x;
+    vel[0] = dx;
+    dis[0] = x;
+  }
+  const int samples = nn + tail;
+  for (int m = 1; m < samples; ++m) {
+    const double dxf = dx;
+    const double xf = x;
+    const double ddym = sample<double>(ddy, nn, m);
+    const double ddyf = sample<double>(ddy, nn, m - 1);
+    x = ((c.a12 * dxf + c.a11 * xf) + c.b12 * ddym) + c.b11 * ddyf;
+    dx = ((c.a22 * dxf + c.a21 * xf) + c.b22 * ddym) + c.b21 * ddyf;
+    const double ddx = -(c.twice_hw * dx) - c.w2 * x;
+    if (acc != nullptr) {
+      acc[m] = ddx;
+      vel[m] = dx;
+      dis[m] = x;
+    }
+    raise_peak(p.sa, ddx);
+    raise_peak(p.sv, dx);
+    raise_peak(p.sd, x);
+  }
+  return p;
 }
 
 }  // namespace
@@ -117,35 +151,12 @@ peaks<float> integrate_single(float h, float w, float dt, const float* ddy, int 
 
 peaks<double> integrate_double(const double_coefficients& c, double dt, const float* ddy, int nn,
                                int tail, start initial, double* acc, double* vel, double* dis) {
-  peaks<double> p;
-  if (nn < 1) return p;
-  double dx = 0.0;
-  double x = 0.0;
-  if (initial == start::legacy) dx = -(wide(ddy[0]) * dt);
-  if (acc != nullptr) {
-    acc[0] = -(c.twice_hw * dx) - c.w2 * x;
-    vel[0] = dx;
-    dis[0] = x;
-  }
-  const int samples = nn + tail;
-  for (int m = 1; m < samples; ++m) {
-    const double dxf = dx;
-    const double xf = x;
-    const double ddym = sample<double>(ddy, nn, m);
-    const double ddyf = sample<double>(ddy, nn, m - 1);
-    x = ((c.a12 * dxf + c.a11 * xf) + c.b12 * ddym) + c.b11 * ddyf;
-    dx = ((c.a22 * dxf + c.a21 * xf) + c.b22 * ddym) + c.b21 * ddyf;
-    const double ddx = -(c.twice_hw * dx) - c.w2 * x;
-    if (acc != nullptr) {
-      acc[m] = ddx;
-      vel[m] = dx;
-      dis[m] = x;
-    }
-    raise_peak(p.sa, ddx);
-    raise_peak(p.sv, dx);
-    raise_peak(p.sd, x);
-  }
-  return p;
+  return integrate(c, dt, ddy, nn, tail, initial, acc, vel, dis);
+}
+
+peaks<double> integrate_double(const double_coefficients& c, double dt, const double* ddy, int nn,
+                               int tail, start initial, double* acc, double* vel, double* dis) {
+  return integrate(c, dt, ddy, nn, tail, initial, acc, vel, dis);
 }
 
 }  // namespace spectra::engine::detail

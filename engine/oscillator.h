@@ -60,6 +60,10 @@ peaks<float> integrate_single(float h, float w, float dt, const float* ddy, int 
 peaks<double> integrate_double(const double_coefficients& c, double dt, const float* ddy, int nn,
                                int tail, start initial, double* acc, double* vel, double* dis);
 
+// Integrates one oscillator in double precision under samples given in double.
+peaks<double> integrate_double(const double_coefficients& c, double dt, const double* ddy, int nn,
+                               int tail, start initial, double* acc, double* vel, double* dis);
+
 // Replaces `peak` by |value| unless `peak` >= |value|, RESP's rule in double.
 inline void raise_peak(double& peak, double value) {
   // fabs clears the sign bit of a NaN too, so a peak is never negative.

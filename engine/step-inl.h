@@ -13,12 +13,17 @@
 // caller recomputes that oscillator with the scalar recurrence.
 
 // Steps G vectors of oscillators from oscillator `base` of the block over the whole record.
-template <class V, int G, bool single>
+template <class V, int G, bool single, class S>
 void step_pass(const block_job& job, int base) {
   using vd = typename V::vd;
   constexpr int lanes = V::lanes;
   const coefficient_columns& c = job.c;
-  const float* const ddy = job.ddy;
+  const S* ddy;
+  if constexpr (sizeof(S) == sizeof(double)) {
+    ddy = job.ddy_double;
+  } else {
+    ddy = job.ddy;
+  }
   const int nn = job.nn;
   const int samples = nn + job.tail;
   {
@@ -91,12 +96,12 @@ void step_pass(const block_job& job, int base) {
 }
 
 // Steps the block in passes of G vectors, and the vectors left over in one narrower pass.
-template <class V, int G, bool single>
+template <class V, int G, bool single, class S = float>
 void step_block(const block_job& job) {
   constexpr int per_pass = V::lanes * G;
   constexpr int full = block_periods / per_pass * per_pass;
   constexpr int rest = (block_periods - full) / V::lanes;
   static_assert(block_periods % V::lanes == 0, "a block is a whole number of vectors");
-  for (int base = 0; base < full; base += per_pass) step_pass<V, G, single>(job, base);
-  if constexpr (rest > 0) step_pass<V, rest, single>(job, full);
+  for (int base = 0; base < full; base += per_pass) step_pass<V, G, single, S>(job, base);
+  if constexpr (rest > 0) step_pass<V, rest, single, S>(job, full);
 }

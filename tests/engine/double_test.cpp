@@ -18,7 +18,7 @@ using detail::quad;
 quad magnitude(quad v) { return v < 0 ? -v : v; }
 
 // The peaks sa, sv, sd, psa, psv of the recurrence carried in quad precision throughout.
-std::vector<quad> quad_peaks(double h, double period, double dt, const std::vector<float>& ddy,
+std::vector<quad> quad_peaks(double h, double period, double dt, const std::vector<double>& ddy,
                              start initial) {
   const double w = detail::two_pi / period;
   const detail::quad_coefficients c = detail::compute_quad_coefficients(h, w, dt);
@@ -43,20 +43,31 @@ TEST(engine_double, peaks_within_1e_10_of_quad_precision) {
     double period, h, dt;
     int nn;
     start initial;
+    bool in_double;  // samples that are not singles
   } cases[] = {
-      {0.01, 0.05, 0.001, 20000, start::legacy},   {0.01, 0.0, 0.05, 2000, start::legacy},
-      {0.1, 0.3, 0.005, 8000, start::rest},        {0.5, 0.02, 0.01, 4000, start::legacy},
-      {1.0, 0.05, 0.02, 4000, start::legacy},      {3.0, 0.0, 0.001, 30000, start::rest},
-      {10.0, 0.3, 0.05, 3000, start::legacy},      {30.0, 0.1, 0.005, 20000, start::legacy},
-      {100.0, 0.05, 0.001, 100000, start::legacy}, {100.0, 0.0, 0.05, 5000, start::rest},
-      {100.0, 0.3, 0.01, 10000, start::legacy},
+      {0.01, 0.05, 0.001, 20000, start::legacy, false},
+      {0.01, 0.0, 0.05, 2000, start::legacy, true},
+      {0.1, 0.3, 0.005, 8000, start::rest, false},
+      {0.5, 0.02, 0.01, 4000, start::legacy, true},
+      {1.0, 0.05, 0.02, 4000, start::legacy, false},
+      {3.0, 0.0, 0.001, 30000, start::rest, true},
+      {10.0, 0.3, 0.05, 3000, start::legacy, false},
+      {30.0, 0.1, 0.005, 20000, start::legacy, true},
+      {100.0, 0.05, 0.001, 100000, start::legacy, false},
+      {100.0, 0.0, 0.05, 5000, start::rest, true},
+      {100.0, 0.3, 0.01, 10000, start::legacy, true},
   };
   const char* const names[] = {"sa", "sv", "sd", "psa", "psv"};
   for (const auto& k : cases) {
     SCOPED_TRACE("T " + std::to_string(k.period) + ", h " + std::to_string(k.h) + ", dt " +
                  std::to_string(k.dt) + ", nn " + std::to_string(k.nn));
     const std::vector<float> ddy = synthetic(k.nn, static_cast<unsigned>(k.nn));
-    const record rec{ddy.data(), k.nn, k.dt};
+    std::vector<double> samples(ddy.begin(), ddy.end());
+    if (k.in_double) {
+      for (std::size_t i = 0; i < samples.size(); ++i) samples[i] += 1e-9 * std::sin(0.1 * i);
+    }
+    record rec{ddy.data(), k.nn, k.dt};
+    if (k.in_double) rec = {nullptr, k.nn, k.dt, samples.data()};
     request req;
     req.records = {&rec, 1};
     req.periods = {&k.period, 1};
@@ -67,7 +78,7 @@ TEST(engine_double, peaks_within_1e_10_of_quad_precision) {
     ASSERT_TRUE(out.ok()) << out.error;
     const double got[] = {out.values.sa[0], out.values.sv[0], out.values.sd[0], out.values.psa[0],
                           out.values.psv[0]};
-    const std::vector<quad> expected = quad_peaks(k.h, k.period, k.dt, ddy, k.initial);
+    const std::vector<quad> expected = quad_peaks(k.h, k.period, k.dt, samples, k.initial);
     for (int i = 0; i < 5; ++i) {
       const quad e = expected[static_cast<std::size_t>(i)];
       const double error = static_cast<double>(magnitude(static_cast<quad>(got[i]) - e));

@@ -258,6 +258,58 @@ TEST_P(engine_on_path, any_periods_match_the_scalar_loop) {
   }
 }
 
+// Samples given in double: the double arithmetic reads them as they are, the single rule rounds
+// them to single first.
+TEST_P(engine_on_path, double_samples_are_read_in_double_and_rounded_by_the_single_rule) {
+  const std::vector<float> a = synthetic(700, 11);
+  std::vector<double> wide(a.begin(), a.end());
+  for (std::size_t i = 0; i < wide.size(); ++i) wide[i] += 1e-9 * std::cos(0.3 * i);
+  wide[500] = std::numeric_limits<double>::quiet_NaN();
+  std::vector<float> rounded(wide.begin(), wide.end());
+  const double periods[] = {0.0, 0.2, 1.0, 0.03, 5.0};
+  const double damping = 0.05;
+  for (int n : {700, 400}) {
+    SCOPED_TRACE(std::to_string(n) + " samples");
+    const record in_double{nullptr, n, 0.01, wide.data()};
+    const record in_single{rounded.data(), n, 0.01};
+    request req;
+    req.records = {&in_double, 1};
+    req.periods = periods;
+    req.dampings = {&damping, 1};
+    req.path = GetParam();
+    const result single = compute(req);
+    req.records = {&in_single, 1};
+    const result expected = compute(req);
+    ASSERT_TRUE(single.ok() && expected.ok());
+    EXPECT_TRUE(same_tables(expected.values, single.values));
+
+    req.records = {&in_double, 1};
+    req.mode = precision::double_precision;
+    const result out = compute(req);
+    ASSERT_TRUE(out.ok());
+    for (int p = 0; p < 5; ++p) {
+      SCOPED_TRACE("period " + std::to_string(periods[p]));
+      const histories h =
+          history(in_double, periods[p], damping, precision::double_precision, start::legacy);
+      double sa = 0.0, sv = 0.0, sd = 0.0;
+      for (std::size_t m = p == 0 ? 0 : 1; m < h.acc.size(); ++m) {
+        detail::raise_peak(sa, h.acc[m]);
+        detail::raise_peak(sv, h.vel[m]);
+        detail::raise_peak(sd, h.dis[m]);
+      }
+      if (p != 0) {
+        const detail::peaks<double> s = detail::integrate_double(
+            detail::compute_double_coefficients(damping, detail::omega_double(periods[p]), 0.01),
+            0.01, wide.data(), n, 0, start::legacy, nullptr, nullptr, nullptr);
+        EXPECT_TRUE(same_bits("scalar sd", s.sd, sd));
+      }
+      EXPECT_TRUE(same_bits("sa", sa, out.values.sa[static_cast<std::size_t>(p)]));
+      EXPECT_TRUE(same_bits("sv", sv, out.values.sv[static_cast<std::size_t>(p)]));
+      EXPECT_TRUE(same_bits("sd", sd, out.values.sd[static_cast<std::size_t>(p)]));
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(paths, engine_on_path,
                          ::testing::Values(isa::sse2, isa::avx2, isa::avx512), path_name);
 
