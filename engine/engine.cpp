@@ -98,8 +98,7 @@ struct plan {
   int padded = 0;
   std::vector<float> omega_single;  // per oscillator, padded
   std::vector<double> omega_wide;
-  std::vector<int> ground_periods;   // indices of the periods of 0
-  std::vector<double> period_omega;  // per period: its omega in the mode's precision
+  std::vector<int> ground_periods;  // indices of the periods of 0
   // Per thread: RESP's three histories; each thread writes only its own.
   mutable std::vector<std::vector<float>> resp_arrays;
   int longest = 0;
@@ -121,13 +120,12 @@ int tail_of(const plan& pl, const record& rec) {
 float single_period(double period) { return narrow(period); }
 
 plan make_plan(const request& req) {
-  plan pl{req, req.mode == precision::single, nullptr, 0, {}, 0, 0, {}, {}, {}, {}, {}, 0};
+  plan pl{req, req.mode == precision::single, nullptr, 0, {}, 0, 0, {}, {}, {}, {}, 0};
   const isa path = response::isa_available(req.path) ? req.path : response::widest_isa();
   pl.kernel = kernel_of(path, req.mode);
   pl.threads = req.threads > 0 ? req.threads : base::processors_available();
 
   const int np = static_cast<int>(req.periods.size());
-  pl.period_omega.resize(static_cast<std::size_t>(np));
   for (int p = 0; p < np; ++p) {
     const double period = req.periods[static_cast<std::size_t>(p)];
     bool ground = false;
@@ -135,12 +133,10 @@ plan make_plan(const request& req) {
       const float pf = single_period(period);
       ground = pf == 0.0f;
       const float w = response::omega_of(pf);
-      pl.period_omega[static_cast<std::size_t>(p)] = wide(w);
       if (!ground) pl.omega_single.push_back(w);
     } else {
       ground = period == 0.0;
       const double w = detail::omega_double(period);
-      pl.period_omega[static_cast<std::size_t>(p)] = w;
       if (!ground) pl.omega_wide.push_back(w);
     }
     if (ground) {
@@ -252,8 +248,7 @@ void run_block(const plan& pl, coefficient_store& store, int r, int d, int first
   const bool legacy = req.initial == start::legacy;
   double dx1 = 0.0;
   if (legacy) {
-    // vel(1) as the scalar loop stores it.
-    // In the single rule every record holds singles by now.
+    // vel(1) as the scalar loop stores it; under the single rule every record holds singles here.
     dx1 = pl.single ? wide(narrow(-(wide(rec.ddy[0]) * wide(narrow(rec.dt)))))
                     : -(first_sample(rec) * rec.dt);
   }
@@ -313,6 +308,7 @@ void run(const request& given, const sink& put) {
   // The single rule rounds double samples to single first: those records are copied so.
   std::vector<record> records(given.records.begin(), given.records.end());
   std::vector<std::vector<float>> rounded;
+  rounded.reserve(records.size());
   if (given.mode == precision::single) {
     for (record& rec : records) {
       if (rec.ddy_double == nullptr || rec.nn < 1) continue;
