@@ -155,15 +155,16 @@ bool matches_scalar_loop(const engine::request& req, const engine::table& t,
   return true;
 }
 
-// Arguments: arithmetic (0 single, 1 double), instruction set; one thread, 4 records of 8000
-// samples, 300 periods, one damping.
+// Arguments: arithmetic (0 single, 1 double), instruction set; one thread, 32 records of 8000
+// samples, 300 periods, one damping: enough steps that the coefficients (quad precision in the
+// double arithmetic) take a small share.
 void double_against_single(benchmark::State& state) {
   const auto mode =
       state.range(0) == 0 ? engine::precision::single : engine::precision::double_precision;
   const auto path = static_cast<isa>(state.range(1));
   state.SetLabel(std::string(mode == engine::precision::single ? "single " : "double ") +
                  response::isa_name(path));
-  static const record_set set(4, 8000);
+  static const record_set set(32, 8000);
   static const std::vector<double> periods = log_periods(300);
   const double damping = 0.05;
   engine::request req;
@@ -179,7 +180,7 @@ void double_against_single(benchmark::State& state) {
     return;
   }
   for (auto _ : state) out = engine::compute(req);
-  state.SetItemsProcessed(state.iterations() * 4 * 8000 * 300);
+  state.SetItemsProcessed(state.iterations() * 32 * 8000 * 300);
 }
 BENCHMARK(double_against_single)
     ->Apply([](benchmark::internal::Benchmark* b) {
