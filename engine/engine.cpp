@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <functional>
 #include <new>
-#include <numeric>
 #include <string>
 #include <vector>
 
