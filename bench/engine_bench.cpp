@@ -1,0 +1,231 @@
+// Benchmarks of the engine library: the program's sweep against response::sweep_fast, the double
+// arithmetic against the single rule, and a database-shaped load. Items are oscillator steps.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/parallel.h"
+#include "engine/engine.h"
+#include "engine/oscillator.h"
+#include "response/sweep.h"
+#include "tests/common/synthetic_record.h"
+
+namespace {
+
+using namespace spectra;
+using engine::isa;
+using response::capacity;
+
+// The program's full table: 21 records of 33000 samples.
+constexpr int table_records = 21;
+constexpr std::int64_t table_steps =
+    std::int64_t{capacity} * (response::nd - response::nd1 + 1) * table_records;
+
+struct program_tables {
+  std::vector<float> period = std::vector<float>(capacity, 0.0f);
+  std::vector<float> sa1 = std::vector<float>(std::size_t{capacity} * table_records, 0.0f);
+  std::vector<float> sv1 = sa1, sd1 = sa1;
+  std::vector<float> acc = std::vector<float>(capacity), vel = acc, dis = acc;
+  response::sweep_scratch scratch() { return {nullptr, acc.data(), vel.data(), dis.data()}; }
+  bool operator==(const program_tables& o) const {
+    auto same = [](const std::vector<float>& a, const std::vector<float>& b) {
+      return std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+    };
+    return same(period, o.period) && same(sa1, o.sa1) && same(sv1, o.sv1) && same(sd1, o.sd1);
+  }
+};
+
+const std::vector<float>& program_ground() {
+  static const std::vector<float> ddy = [] {
+    std::vector<float> v(std::size_t{capacity} * table_records);
+    for (int j2 = 0; j2 < table_records; ++j2) {
+      test_data::synthetic_record(v.data() + std::size_t{capacity} * j2, capacity,
+                                  static_cast<unsigned>(j2));
+    }
+    return v;
+  }();
+  return ddy;
+}
+
+constexpr float h = 0.05f, dt = 0.01f;
+
+void run_sweep_fast(program_tables& t, int threads, isa path) {
+  response::sweep_fast(h, dt, capacity, program_ground().data(), table_records, t.period.data(),
+                       t.sa1.data(), t.sv1.data(), t.sd1.data(), t.scratch(), threads, path);
+}
+
+void run_sweep_legacy(program_tables& t, int threads, isa path) {
+  engine::sweep_legacy(h, dt, capacity, program_ground().data(), table_records, t.period.data(),
+                       t.sa1.data(), t.sv1.data(), t.sd1.data(), t.scratch(), threads, path);
+}
+
+// Arguments: 0 today's sweep, 1 the library's legacy entry; threads (0: all processors).
+void program_sweep(benchmark::State& state) {
+  const bool library = state.range(0) == 1;
+  const int threads = static_cast<int>(state.range(1));
+  const isa path = response::widest_isa();
+  state.SetLabel(std::string(library ? "engine::sweep_legacy " : "response::sweep_fast ") +
+                 response::isa_name(path));
+  program_tables out;
+  if (library) {
+    // sweep_fast is tested bit for bit against RESP: it is the reference here.
+    static const program_tables reference = [] {
+      program_tables t;
+      run_sweep_fast(t, 0, response::widest_isa());
+      return t;
+    }();
+    run_sweep_legacy(out, threads, path);
+    if (!(out == reference)) {
+      state.SkipWithError("the library's sweep differs from sweep_fast");
+      return;
+    }
+  }
+  for (auto _ : state) {
+    if (library) {
+      run_sweep_legacy(out, threads, path);
+    } else {
+      run_sweep_fast(out, threads, path);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * table_steps);
+}
+BENCHMARK(program_sweep)
+    ->ArgsProduct({{0, 1}, {1, 0}})
+    ->ArgNames({"library", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Log-spaced periods from 0.01 to 10 s.
+std::vector<double> log_periods(int count) {
+  std::vector<double> p(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i)
+    p[static_cast<std::size_t>(i)] = 0.01 * std::pow(1000.0, i / (count - 1.0));
+  return p;
+}
+
+// Records of `nn` samples at 0.01 s, each one different.
+struct record_set {
+  record_set(int count, int nn) : samples(std::size_t(count) * std::size_t(nn)) {
+    for (int r = 0; r < count; ++r) {
+      float* const at = samples.data() + std::size_t(r) * std::size_t(nn);
+      test_data::synthetic_record(at, nn, static_cast<unsigned>(r));
+      records.push_back({at, nn, 0.01});
+    }
+  }
+  std::vector<float> samples;
+  std::vector<engine::record> records;
+};
+
+// Returns whether cells of the records listed in `which` equal the scalar loop's bit for bit.
+bool matches_scalar_loop(const engine::request& req, const engine::table& t,
+                         const std::vector<int>& which) {
+  for (int r : which) {
+    const engine::record& rec = req.records[static_cast<std::size_t>(r)];
+    for (int d = 0; d < t.dampings; ++d) {
+      const double damping = req.dampings[static_cast<std::size_t>(d)];
+      for (int p = 0; p < t.periods; ++p) {
+        const double period = req.periods[static_cast<std::size_t>(p)];
+        double sa, sv, sd;
+        if (req.mode == engine::precision::single) {
+          const auto s = engine::detail::integrate_single(
+              static_cast<float>(damping), response::omega_of(static_cast<float>(period)),
+              static_cast<float>(rec.dt), rec.ddy, rec.nn, 0, req.initial, nullptr, nullptr,
+              nullptr);
+          sa = s.sa, sv = s.sv, sd = s.sd;
+        } else {
+          const auto s = engine::detail::integrate_double(
+              engine::detail::compute_double_coefficients(
+                  damping, engine::detail::omega_double(period), rec.dt),
+              rec.dt, rec.ddy, rec.nn, 0, req.initial, nullptr, nullptr, nullptr);
+          sa = s.sa, sv = s.sv, sd = s.sd;
+        }
+        const std::size_t i = t.at(r, d, p);
+        if (std::memcmp(&sa, &t.sa[i], sizeof sa) != 0 ||
+            std::memcmp(&sv, &t.sv[i], sizeof sv) != 0 ||
+            std::memcmp(&sd, &t.sd[i], sizeof sd) != 0) {
+          return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+// Arguments: arithmetic (0 single, 1 double), instruction set; one thread, 32 records of 8000
+// samples, 300 periods, one damping: enough steps that the coefficients (quad precision in the
+// double arithmetic) take a small share.
+void double_against_single(benchmark::State& state) {
+  const auto mode =
+      state.range(0) == 0 ? engine::precision::single : engine::precision::double_precision;
+  const auto path = static_cast<isa>(state.range(1));
+  state.SetLabel(std::string(mode == engine::precision::single ? "single " : "double ") +
+                 response::isa_name(path));
+  static const record_set set(32, 8000);
+  static const std::vector<double> periods = log_periods(300);
+  const double damping = 0.05;
+  engine::request req;
+  req.records = set.records;
+  req.periods = periods;
+  req.dampings = {&damping, 1};
+  req.mode = mode;
+  req.threads = 1;
+  req.path = path;
+  engine::result out = engine::compute(req);
+  if (!out.ok() || !matches_scalar_loop(req, out.values, {0, 1, 2, 3})) {
+    state.SkipWithError("result differs from the scalar loop");
+    return;
+  }
+  for (auto _ : state) out = engine::compute(req);
+  state.SetItemsProcessed(state.iterations() * 32 * 8000 * 300);
+}
+BENCHMARK(double_against_single)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+      for (isa path : {isa::sse2, isa::avx2, isa::avx512}) {
+        if (!response::isa_available(path)) continue;
+        b->Args({0, static_cast<std::int64_t>(path)});
+        b->Args({1, static_cast<std::int64_t>(path)});
+      }
+    })
+    ->ArgNames({"double", "isa"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A database: 2000 records of 8000 samples, 300 log-spaced periods from 0.01 to 10 s, 3
+// dampings, on every processor. Argument: arithmetic (0 single, 1 double).
+void database(benchmark::State& state) {
+  const auto mode =
+      state.range(0) == 0 ? engine::precision::single : engine::precision::double_precision;
+  const int cores = base::processors_available();
+  state.SetLabel(std::string(mode == engine::precision::single ? "single " : "double ") +
+                 response::isa_name(response::widest_isa()) + ", " + std::to_string(cores) +
+                 " processors");
+  static const record_set set(2000, 8000);
+  static const std::vector<double> periods = log_periods(300);
+  const double dampings[] = {0.02, 0.05, 0.1};
+  engine::request req;
+  req.records = set.records;
+  req.periods = periods;
+  req.dampings = dampings;
+  req.mode = mode;
+  engine::result out = engine::compute(req);
+  std::vector<int> sample;
+  for (int r = 0; r < 2000; r += 97) sample.push_back(r);
+  if (!out.ok() || !matches_scalar_loop(req, out.values, sample)) {
+    state.SkipWithError("result differs from the scalar loop");
+    return;
+  }
+  for (auto _ : state) out = engine::compute(req);
+  const std::int64_t steps = std::int64_t{2000} * 8000 * 300 * 3;
+  state.SetItemsProcessed(state.iterations() * steps);
+  state.counters["steps_per_core"] = benchmark::Counter(
+      static_cast<double>(steps) / cores, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(database)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,546 @@
+// The engine's work plan: periods to oscillators, records grouped by sampling interval, the
+// coefficient columns of each group, and the threaded blocks of the step kernels.
+#include "engine/engine.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "base/parallel.h"
+#include "engine/kernel.h"
+#include "engine/oscillator.h"
+#include "response/fp_guard.h"
+#include "response/resp.h"
+#include "response/resp_detail.h"
+
+namespace spectra::engine {
+namespace {
+
+using detail::block_periods;
+
+constexpr double wide(float v) { return static_cast<double>(v); }
+
+constexpr float narrow(double v) { return static_cast<float>(v); }
+
+// The five peaks of one cell.
+struct cell_values {
+  double sa, sv, sd, psa, psv;
+};
+
+// Receives the peaks of cell (record, damping, period); called from several threads at once, never
+// twice for one cell.
+using sink = std::function<void(int r, int d, int p, const cell_values& v)>;
+
+using kernel_fn = void (*)(const detail::block_job&);
+
+kernel_fn kernel_of(isa path, precision mode) {
+  const bool single = mode == precision::single;
+  switch (path) {
+    case isa::avx512:
+      return single ? detail::run_single_avx512 : detail::run_double_avx512;
+    case isa::avx2:
+      return single ? detail::run_single_avx2 : detail::run_double_avx2;
+    case isa::sse2:
+      break;
+  }
+  return single ? detail::run_single_sse2 : detail::run_double_sse2;
+}
+
+constexpr int columns_per_damping = 10;
+
+// Coefficient columns of every damping over the padded oscillators of one group of records.
+class coefficient_store {
+ public:
+  coefficient_store(int dampings, int padded)
+      : padded_(padded),
+        buffer_(static_cast<std::size_t>(dampings) * columns_per_damping *
+                    static_cast<std::size_t>(padded) +
+                8) {
+    // 64-byte alignment for the kernels' aligned loads; padded is a multiple of 8 doubles.
+    const auto address = reinterpret_cast<std::uintptr_t>(buffer_.data());
+    base_ = buffer_.data() + (64 - address % 64) % 64 / sizeof(double);
+  }
+  // Returns column `which` (0 a11 .. 9 w2) of damping `d`.
+  double* column(int d, int which) {
+    return base_ +
+           (static_cast<std::size_t>(d) * columns_per_damping + static_cast<std::size_t>(which)) *
+               static_cast<std::size_t>(padded_);
+  }
+  // Returns the columns of damping `d` from oscillator `first` on.
+  detail::coefficient_columns block(int d, int first) {
+    auto at = [&](int which) -> const double* { return column(d, which) + first; };
+    return {at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7), at(8), at(9)};
+  }
+
+ private:
+  int padded_;
+  std::vector<double> buffer_;
+  double* base_;
+};
+
+// Everything one computation needs besides its request; built on the calling thread, read by all.
+struct plan {
+  const request& req;
+  bool single;
+  kernel_fn kernel;
+  int threads;
+  std::vector<int> oscillator_period;  // period index of each oscillator, padded
+  int oscillators = 0;                 // before padding
+  int padded = 0;
+  std::vector<float> omega_single;  // per oscillator, padded
+  std::vector<double> omega_wide;
+  std::vector<int> ground_periods;  // indices of the periods of 0
+  // Per thread: RESP's three histories; each thread writes only its own.
+  mutable std::vector<std::vector<float>> resp_arrays;
+  int longest = 0;
+};
+
+// Returns the first sample of `rec` in double.
+double first_sample(const record& rec) {
+  return rec.ddy_double != nullptr ? rec.ddy_double[0] : wide(rec.ddy[0]);
+}
+
+int tail_of(const plan& pl, const record& rec) {
+  if (pl.req.tail == 0.0 || rec.nn < 1) return 0;
+  const double dt = pl.single ? wide(narrow(rec.dt)) : rec.dt;
+  const int t = detail::tail_samples(pl.req.tail, dt);
+  return std::min(t, INT_MAX - rec.nn);
+}
+
+// Returns the single-rounded period, the precision in which the single rule sees it.
+float single_period(double period) { return narrow(period); }
+
+plan make_plan(const request& req) {
+  plan pl{req, req.mode == precision::single, nullptr, 0, {}, 0, 0, {}, {}, {}, {}, 0};
+  const isa path = response::isa_available(req.path) ? req.path : response::widest_isa();
+  pl.kernel = kernel_of(path, req.mode);
+  pl.threads = req.threads > 0 ? req.threads : base::processors_available();
+
+  const int np = static_cast<int>(req.periods.size());
+  for (int p = 0; p < np; ++p) {
+    const double period = req.periods[static_cast<std::size_t>(p)];
+    bool ground = false;
+    if (pl.single) {
+      const float pf = single_period(period);
+      ground = pf == 0.0f;
+      const float w = response::omega_of(pf);
+      if (!ground) pl.omega_single.push_back(w);
+    } else {
+      ground = period == 0.0;
+      const double w = detail::omega_double(period);
+      if (!ground) pl.omega_wide.push_back(w);
+    }
+    if (ground) {
+      pl.ground_periods.push_back(p);
+    } else {
+      pl.oscillator_period.push_back(p);
+    }
+  }
+  pl.oscillators = static_cast<int>(pl.oscillator_period.size());
+  pl.padded = (pl.oscillators + block_periods - 1) / block_periods * block_periods;
+  // Padding lanes repeat the last oscillator: computed and dropped.
+  if (pl.oscillators > 0) {
+    pl.oscillator_period.resize(static_cast<std::size_t>(pl.padded), pl.oscillator_period.back());
+    if (pl.single) {
+      pl.omega_single.resize(static_cast<std::size_t>(pl.padded), pl.omega_single.back());
+    } else {
+      pl.omega_wide.resize(static_cast<std::size_t>(pl.padded), pl.omega_wide.back());
+    }
+  }
+  for (const record& rec : req.records) pl.longest = std::max(pl.longest, rec.nn);
+  // RESP itself recomputes single, legacy oscillators whose state left the finite range; its
+  // arrays are allocated here so that no other thread allocates.
+  if (pl.single && req.initial == start::legacy && pl.oscillators > 0) {
+    pl.resp_arrays.resize(static_cast<std::size_t>(pl.threads));
+    for (auto& a : pl.resp_arrays) a.resize(3 * static_cast<std::size_t>(std::max(pl.longest, 1)));
+  }
+  return pl;
+}
+
+// Returns the peak ground acceleration of `rec` under RESP's peak rule.
+double ground_peak(const record& rec) {
+  if (rec.ddy_double != nullptr) {
+    double peak = 0.0;
+    for (int i = 0; i < rec.nn; ++i) detail::raise_peak(peak, rec.ddy_double[i]);
+    return peak;
+  }
+  float peak = 0.0f;
+  for (int i = 0; i < rec.nn; ++i) response::detail::raise_peak(peak, rec.ddy[i]);
+  return wide(peak);
+}
+
+// Returns the sampling interval of `rec` as the mode sees it, as a key that groups equal ones.
+std::uint64_t dt_key(const plan& pl, const record& rec) {
+  if (pl.single) return std::bit_cast<std::uint32_t>(narrow(rec.dt));
+  return std::bit_cast<std::uint64_t>(rec.dt);
+}
+
+// Runs work(unit) for units 0 to units - 1 on up to pl.threads threads.
+void for_units(const plan& pl, int units, const std::function<void(int unit, int thread)>& work) {
+  if (units <= 0) return;
+  std::atomic<int> next{0};
+  const int count = std::min(pl.threads, units);
+  base::run_parallel(count, [&](int thread) {
+    for (;;) {
+      const int unit = next.fetch_add(1, std::memory_order_relaxed);
+      if (unit >= units) return;
+      work(unit, thread);
+    }
+  });
+}
+
+void fill_coefficients(const plan& pl, coefficient_store& store, double dt) {
+  const int dampings = static_cast<int>(pl.req.dampings.size());
+  const int blocks = pl.padded / block_periods;
+  for_units(pl, dampings * blocks, [&](int unit, int) {
+    const int d = unit / blocks;
+    const int first = unit % blocks * block_periods;
+    const double h = pl.req.dampings[static_cast<std::size_t>(d)];
+    double* col[columns_per_damping];
+    for (int which = 0; which < columns_per_damping; ++which) col[which] = store.column(d, which);
+    for (int k = first; k < first + block_periods; ++k) {
+      const auto i = static_cast<std::size_t>(k);
+      if (pl.single) {
+        const response::detail::coefficients c =
+            response::detail::compute_coefficients(narrow(h), pl.omega_single[i], narrow(dt));
+        const float values[] = {c.a11, c.a12, c.a21, c.a22, c.b11, c.b12, c.b21, c.b22};
+        for (int which = 0; which < 8; ++which) col[which][k] = wide(values[which]);
+        col[8][k] = 2.0 * wide(c.hw);  // exact
+        col[9][k] = wide(c.w2);
+      } else {
+        const detail::double_coefficients c =
+            detail::compute_double_coefficients(h, pl.omega_wide[i], dt);
+        const double values[] = {c.a11, c.a12, c.a21, c.a22,      c.b11,
+                                 c.b12, c.b21, c.b22, c.twice_hw, c.w2};
+        for (int which = 0; which < columns_per_damping; ++which) col[which][k] = values[which];
+      }
+    }
+  });
+}
+
+// Returns the five values of a cell from the three peaks and the oscillator's omega.
+cell_values single_cell(float sa, float sv, float sd, float w) {
+  // One formula each, in double from single operands, rounded once.
+  const float psa = narrow((wide(w) * wide(w)) * wide(sd));
+  const float psv = narrow(wide(w) * wide(sd));
+  return {wide(sa), wide(sv), wide(sd), wide(psa), wide(psv)};
+}
+
+cell_values double_cell(double sa, double sv, double sd, double w) {
+  return {sa, sv, sd, (w * w) * sd, w * sd};
+}
+
+void run_block(const plan& pl, coefficient_store& store, int r, int d, int first, int thread,
+               const sink& put) {
+  const request& req = pl.req;
+  const record& rec = req.records[static_cast<std::size_t>(r)];
+  const int tail = tail_of(pl, rec);
+  const double h = req.dampings[static_cast<std::size_t>(d)];
+  const bool legacy = req.initial == start::legacy;
+  double dx1 = 0.0;
+  if (legacy) {
+    // vel(1) as the scalar loop stores it; under the single rule every record holds singles here.
+    dx1 = pl.single ? wide(narrow(-(wide(rec.ddy[0]) * wide(narrow(rec.dt)))))
+                    : -(first_sample(rec) * rec.dt);
+  }
+  alignas(64) double sa[block_periods], sv[block_periods], sd[block_periods];
+  const detail::block_job job{
+      store.block(d, first), rec.ddy, rec.ddy_double, rec.nn, tail, dx1, sa, sv, sd};
+  pl.kernel(job);
+  for (int lane = 0; lane < block_periods; ++lane) {
+    const int k = first + lane;
+    if (k >= pl.oscillators) break;  // padding lanes are computed and dropped
+    const int p = pl.oscillator_period[static_cast<std::size_t>(k)];
+    const bool unusual = std::isnan(sa[lane]) || std::isnan(sv[lane]) || std::isnan(sd[lane]);
+    if (pl.single) {
+      const float w = pl.omega_single[static_cast<std::size_t>(k)];
+      float a = narrow(sa[lane]), v = narrow(sv[lane]), x = narrow(sd[lane]);
+      // A NaN marks a state that left the finite range: its peaks follow the NaN rule and NaN
+      // payloads of the scalar loop, which only the scalar loop reproduces.
+      if (unusual) {
+        if (legacy && tail == 0) {
+          float* const arrays = pl.resp_arrays[static_cast<std::size_t>(thread)].data();
+          const int n = std::max(rec.nn, 1);
+          response::RESP(narrow(h), w, narrow(rec.dt), rec.nn, rec.ddy, arrays, arrays + n,
+                         arrays + 2 * n, n, a, v, x);
+        } else {
+          const detail::peaks<float> s =
+              detail::integrate_single(narrow(h), w, narrow(rec.dt), rec.ddy, rec.nn, tail,
+                                       req.initial, nullptr, nullptr, nullptr);
+          a = s.sa;
+          v = s.sv;
+          x = s.sd;
+        }
+      }
+      put(r, d, p, single_cell(a, v, x, w));
+    } else {
+      const double w = pl.omega_wide[static_cast<std::size_t>(k)];
+      double a = sa[lane], v = sv[lane], x = sd[lane];
+      if (unusual) {
+        // Recomputed once, by code compiled once: the same NaNs on every path.
+        const detail::double_coefficients c = detail::compute_double_coefficients(h, w, rec.dt);
+        const detail::peaks<double> s =
+            rec.ddy_double != nullptr
+                ? detail::integrate_double(c, rec.dt, rec.ddy_double, rec.nn, tail, req.initial,
+                                           nullptr, nullptr, nullptr)
+                : detail::integrate_double(c, rec.dt, rec.ddy, rec.nn, tail, req.initial, nullptr,
+                                           nullptr, nullptr);
+        a = s.sa;
+        v = s.sv;
+        x = s.sd;
+      }
+      put(r, d, p, double_cell(a, v, x, w));
+    }
+  }
+}
+
+// Computes every cell of `given` and hands it to `put`; checks nothing. Throws std::bad_alloc.
+void run(const request& given, const sink& put) {
+  // The single rule rounds double samples to single first: those records are copied so.
+  std::vector<record> records(given.records.begin(), given.records.end());
+  std::vector<std::vector<float>> rounded;
+  rounded.reserve(records.size());
+  if (given.mode == precision::single) {
+    for (record& rec : records) {
+      if (rec.ddy_double == nullptr || rec.nn < 1) continue;
+      std::vector<float>& copy = rounded.emplace_back(static_cast<std::size_t>(rec.nn));
+      for (int i = 0; i < rec.nn; ++i)
+        copy[static_cast<std::size_t>(i)] = narrow(rec.ddy_double[i]);
+      rec.ddy = copy.data();
+      rec.ddy_double = nullptr;
+    }
+  }
+  request req = given;
+  req.records = records;
+  plan pl = make_plan(req);
+  const int nr = static_cast<int>(req.records.size());
+  const int nd = static_cast<int>(req.dampings.size());
+  const int blocks = pl.padded / block_periods;
+
+  // The peak ground acceleration, and the records with no sample.
+  std::vector<int> order;
+  for (int r = 0; r < nr; ++r) {
+    const record& rec = req.records[static_cast<std::size_t>(r)];
+    if (!pl.ground_periods.empty()) {
+      const double g = ground_peak(rec);
+      for (int d = 0; d < nd; ++d) {
+        for (int p : pl.ground_periods) put(r, d, p, {g, 0.0, 0.0, g, 0.0});
+      }
+    }
+    if (rec.nn >= 1) {
+      order.push_back(r);
+      continue;
+    }
+    // No sample: no step, zero peaks.
+    for (int d = 0; d < nd; ++d) {
+      for (int k = 0; k < pl.oscillators; ++k) {
+        const auto i = static_cast<std::size_t>(k);
+        const int p = pl.oscillator_period[i];
+        put(r, d, p,
+            pl.single ? single_cell(0.0f, 0.0f, 0.0f, pl.omega_single[i])
+                      : double_cell(0.0, 0.0, 0.0, pl.omega_wide[i]));
+      }
+    }
+  }
+  if (pl.oscillators == 0 || nd == 0) return;
+
+  // Records of one sampling interval share their coefficients.
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    return dt_key(pl, req.records[static_cast<std::size_t>(a)]) <
+           dt_key(pl, req.records[static_cast<std::size_t>(b)]);
+  });
+  coefficient_store store(nd, pl.padded);
+  for (std::size_t begin = 0; begin < order.size();) {
+    const record& first = req.records[static_cast<std::size_t>(order[begin])];
+    const std::uint64_t key = dt_key(pl, first);
+    std::size_t end = begin + 1;
+    while (end < order.size() &&
+           dt_key(pl, req.records[static_cast<std::size_t>(order[end])]) == key) {
+      ++end;
+    }
+    fill_coefficients(pl, store, first.dt);
+    const int group = static_cast<int>(end - begin);
+    for_units(pl, group * nd * blocks, [&](int unit, int thread) {
+      const int b = unit % blocks;
+      const int d = unit / blocks % nd;
+      const int r = order[begin + static_cast<std::size_t>(unit / blocks / nd)];
+      run_block(pl, store, r, d, b * block_periods, thread, put);
+    });
+    begin = end;
+  }
+}
+
+bool finite(double v) { return std::isfinite(v); }
+
+std::string text(double v) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.17g", v);
+  return buffer;
+}
+
+// Returns a message for the first bad argument of `req`, or an empty one.
+std::string check(const request& req) {
+  if (req.periods.empty()) return "no periods";
+  if (req.dampings.empty()) return "no dampings";
+  for (std::size_t p = 0; p < req.periods.size(); ++p) {
+    const double v = req.periods[p];
+    if (!(v >= 0.0) || !finite(v)) {
+      return "period " + std::to_string(p) + " is " + text(v) +
+             ": a period must be 0 or more and finite";
+    }
+  }
+  for (std::size_t d = 0; d < req.dampings.size(); ++d) {
+    const double v = req.dampings[d];
+    if (!(v >= 0.0 && v < 1.0)) {
+      return "damping " + std::to_string(d) + " is " + text(v) +
+             ": a damping ratio must be at least 0 and below 1";
+    }
+  }
+  for (std::size_t r = 0; r < req.records.size(); ++r) {
+    const record& rec = req.records[r];
+    if (rec.nn < 1 || (rec.ddy == nullptr && rec.ddy_double == nullptr))
+      return "record " + std::to_string(r) + " has no samples";
+    if (!(rec.dt > 0.0) || !finite(rec.dt)) {
+      return "record " + std::to_string(r) + " has dt " + text(rec.dt) +
+             ": a sampling interval must be more than 0 and finite";
+    }
+  }
+  if (!(req.tail >= 0.0) || !finite(req.tail)) {
+    return "tail is " + text(req.tail) + " s: it must be 0 or more and finite";
+  }
+  return {};
+}
+
+}  // namespace
+
+result compute(const request& req) {
+  result out;
+  out.error = check(req);
+  if (!out.error.empty()) return out;
+  try {
+    table& t = out.values;
+    t.records = static_cast<int>(req.records.size());
+    t.dampings = static_cast<int>(req.dampings.size());
+    t.periods = static_cast<int>(req.periods.size());
+    const std::size_t cells = static_cast<std::size_t>(t.records) *
+                              static_cast<std::size_t>(t.dampings) *
+                              static_cast<std::size_t>(t.periods);
+    t.sa.assign(cells, 0.0);
+    t.sv.assign(cells, 0.0);
+    t.sd.assign(cells, 0.0);
+    t.psa.assign(cells, 0.0);
+    t.psv.assign(cells, 0.0);
+    run(req, [&t](int r, int d, int p, const cell_values& v) {
+      const std::size_t i = t.at(r, d, p);
+      t.sa[i] = v.sa;
+      t.sv[i] = v.sv;
+      t.sd[i] = v.sd;
+      t.psa[i] = v.psa;
+      t.psv[i] = v.psv;
+    });
+  } catch (const std::bad_alloc&) {
+    out.values = table{};
+    out.error = "not enough memory";
+  }
+  return out;
+}
+
+void sweep_legacy(float h, float dt, int nn, const float* ddy, int nrec, float* period, float* sa1,
+                  float* sv1, float* sd1, const response::sweep_scratch& scratch, int threads,
+                  isa path) {
+  (void)scratch;  // RESP's arrays are the engine's own, sized to the record
+  using response::capacity;
+  if (nrec < 1) return;
+  const int grid = response::nd - response::nd1 + 1;
+  std::vector<double> periods(static_cast<std::size_t>(grid));
+  for (int j = response::nd1; j <= response::nd; ++j) {
+    period[j - 1] = response::period_of(j);
+    periods[static_cast<std::size_t>(j - response::nd1)] = wide(period[j - 1]);
+  }
+  // A count above the capacity integrates what the table holds, as RESP does.
+  const int count = std::clamp(nn, 0, capacity);
+  std::vector<record> records(static_cast<std::size_t>(nrec));
+  for (int j2 = 0; j2 < nrec; ++j2) {
+    records[static_cast<std::size_t>(j2)] = {ddy + static_cast<std::size_t>(j2) * capacity, count,
+                                             wide(dt)};
+  }
+  const double damping = wide(h);
+  request req;
+  req.records = records;
+  req.periods = periods;
+  req.dampings = {&damping, 1};
+  req.mode = precision::single;
+  req.initial = start::legacy;
+  req.threads = threads;
+  req.path = path;
+  run(req, [=](int r, int, int p, const cell_values& v) {
+    const std::size_t i =
+        static_cast<std::size_t>(r) * capacity + static_cast<std::size_t>(p + response::nd1 - 1);
+    sa1[i] = narrow(v.sa);
+    sv1[i] = narrow(v.sv);
+    sd1[i] = narrow(v.sd);
+  });
+}
+
+histories history(const record& rec, double period, double damping, precision mode, start initial,
+                  double tail) {
+  histories out;
+  if (rec.nn < 1) return out;
+  const bool single = mode == precision::single;
+  const double dt = single ? wide(narrow(rec.dt)) : rec.dt;
+  const int extra = tail == 0.0 ? 0 : std::min(detail::tail_samples(tail, dt), INT_MAX - rec.nn);
+  const std::size_t n = static_cast<std::size_t>(rec.nn) + static_cast<std::size_t>(extra);
+  out.acc.assign(n, 0.0);
+  out.vel.assign(n, 0.0);
+  out.dis.assign(n, 0.0);
+  const bool ground = single ? single_period(period) == 0.0f : period == 0.0;
+  if (ground) {
+    for (int i = 0; i < rec.nn; ++i) {
+      const auto at = static_cast<std::size_t>(i);
+      if (rec.ddy_double == nullptr) {
+        out.acc[at] = wide(rec.ddy[i]);
+      } else {
+        out.acc[at] = single ? wide(narrow(rec.ddy_double[i])) : rec.ddy_double[i];
+      }
+    }
+    return out;
+  }
+  if (single) {
+    std::vector<float> rounded;
+    const float* ddy = rec.ddy;
+    if (rec.ddy_double != nullptr) {
+      rounded.resize(static_cast<std::size_t>(rec.nn));
+      for (int i = 0; i < rec.nn; ++i)
+        rounded[static_cast<std::size_t>(i)] = narrow(rec.ddy_double[i]);
+      ddy = rounded.data();
+    }
+    std::vector<float> a(n), v(n), x(n);
+    detail::integrate_single(narrow(damping), response::omega_of(single_period(period)),
+                             narrow(rec.dt), ddy, rec.nn, extra, initial, a.data(), v.data(),
+                             x.data());
+    std::copy(a.begin(), a.end(), out.acc.begin());
+    std::copy(v.begin(), v.end(), out.vel.begin());
+    std::copy(x.begin(), x.end(), out.dis.begin());
+  } else {
+    const detail::double_coefficients c =
+        detail::compute_double_coefficients(damping, detail::omega_double(period), rec.dt);
+    if (rec.ddy_double != nullptr) {
+      detail::integrate_double(c, rec.dt, rec.ddy_double, rec.nn, extra, initial, out.acc.data(),
+                               out.vel.data(), out.dis.data());
+    } else {
+      detail::integrate_double(c, rec.dt, rec.ddy, rec.nn, extra, initial, out.acc.data(),
+                               out.vel.data(), out.dis.data());
+    }
+  }
+  return out;
+}
+
+}  // namespace spectra::engine

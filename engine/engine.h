@@ -1,0 +1,105 @@
+// The oscillator engine as a library: peak responses of damped oscillators for any records,
+// periods and dampings, under the program's single-precision rule or in double precision.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "response/sweep.h"
+
+namespace spectra::engine {
+
+using response::isa;
+
+// Arithmetic of the oscillators.
+enum class precision {
+  // The program's rule: period and state in single; on the program's grid RESP bit for bit.
+  single,
+  // Double state, omega = 2 pi / T in double, coefficients from quad precision rounded once.
+  double_precision,
+};
+
+// State of every oscillator before the first sample.
+enum class start {
+  legacy,  // relative velocity -a(1) dt, as RESP
+  rest,    // zero displacement and velocity
+};
+
+// One ground-acceleration record: `nn` samples taken every `dt` seconds.
+struct record {
+  const float* ddy = nullptr;
+  int nn = 0;
+  double dt = 0.0;
+  // Samples in double, used instead of ddy when not null; the single rule rounds them to single.
+  const double* ddy_double = nullptr;
+};
+
+// What to compute: every record against every damping and period.
+struct request {
+  std::span<const record> records;
+  std::span<const double> periods;   // seconds, any order; 0 gives the peak ground acceleration
+  std::span<const double> dampings;  // ratios of critical
+  precision mode = precision::single;
+  start initial = start::legacy;
+  double tail = 0.0;                  // seconds of zero ground acceleration after each record
+  int threads = 0;                    // 0: one per processor the process may run on
+  isa path = response::widest_isa();  // the widest available one if this processor lacks it
+};
+
+// Peaks of every record, damping and period. In single precision each value is a single,
+// widened exactly.
+struct table {
+  int records = 0, dampings = 0, periods = 0;
+  std::vector<double> sa;   // peak absolute acceleration
+  std::vector<double> sv;   // peak relative velocity
+  std::vector<double> sd;   // peak relative displacement
+  std::vector<double> psa;  // omega squared times sd
+  std::vector<double> psv;  // omega times sd
+
+  // Returns the index of cell (record r, damping d, period p), all 0-based.
+  std::size_t at(int r, int d, int p) const {
+    return (static_cast<std::size_t>(r) * static_cast<std::size_t>(dampings) +
+            static_cast<std::size_t>(d)) *
+               static_cast<std::size_t>(periods) +
+           static_cast<std::size_t>(p);
+  }
+};
+
+// Outcome of a checked computation: the peaks, or a message for the user.
+struct result {
+  table values;
+  std::string error;  // empty on success
+
+  // Returns whether the request was valid and computed.
+  bool ok() const { return error.empty(); }
+};
+
+// Checks `req` and computes its peaks. Bad arguments (no periods or dampings, a period < 0 or not
+// finite, dt <= 0 or not finite, a damping < 0, >= 1 or not finite, an empty record, a tail < 0
+// or not finite) and memory exhaustion come back as an error; it never prints and never ends the
+// process. NaN or infinite samples are data: they reach the peaks as in RESP.
+result compute(const request& req);
+
+// Computes the program's tables exactly as response::sweep_fast does, with the same arguments and
+// layout, checking nothing: odd dampings, sampling intervals and counts give RESP's NaN or zero
+// peaks. Allocation failure goes to the new handler of the calling thread.
+void sweep_legacy(float h, float dt, int nn, const float* ddy, int nrec, float* period, float* sa1,
+                  float* sv1, float* sd1, const response::sweep_scratch& scratch, int threads,
+                  isa path = response::widest_isa());
+
+// Response histories of one oscillator, elements 0 to samples - 1.
+struct histories {
+  std::vector<double> acc;  // absolute acceleration
+  std::vector<double> vel;  // relative velocity
+  std::vector<double> dis;  // relative displacement
+};
+
+// Returns the histories of the oscillator of `period` and `damping` under `rec` and its tail,
+// under the same arithmetic as compute; element 0 is the starting state (RESP's under legacy).
+// Period 0 gives the ground acceleration and zero velocity and displacement. Checks nothing.
+histories history(const record& rec, double period, double damping, precision mode, start initial,
+                  double tail = 0.0);
+
+}  // namespace spectra::engine

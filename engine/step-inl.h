@@ -1,0 +1,107 @@
+// The step loops of the engine's kernels, written once over a vector type; each kernel file
+// includes this inside its own anonymous namespace with its own operations.
+//
+// Single arithmetic, bit for bit the scalar rule: every product is of two singles (or of 2 hw, a
+// single times two) and so exact in double; the sums run in RESP's order, so fusing a product into
+// the addition that follows rounds exactly as the separate multiply and add. x and dx are rounded
+// to single where RESP stores them; the acceleration peak is taken before rounding, which is
+// monotone. Double arithmetic: products of doubles are not exact, so nothing is fused and every
+// path performs the scalar recurrence's own operations.
+// Peaks need no NaN rule while the state is finite (a single product cannot overflow a double; in
+// double a NaN acceleration from two infinite products is kept by max, as RESP's rule keeps it);
+// a state that is not finite stays so and marks the lane with a NaN acceleration peak, and the
+// caller recomputes that oscillator with the scalar recurrence.
+
+// Steps G vectors of oscillators from oscillator `base` of the block over the whole record.
+template <class V, int G, bool single, class S>
+void step_pass(const block_job& job, int base) {
+  using vd = typename V::vd;
+  constexpr int lanes = V::lanes;
+  const coefficient_columns& c = job.c;
+  const S* ddy;
+  if constexpr (sizeof(S) == sizeof(double)) {
+    ddy = job.ddy_double;
+  } else {
+    ddy = job.ddy;
+  }
+  const int nn = job.nn;
+  const int samples = nn + job.tail;
+  {
+    vd x[G], dx[G], sa[G], sv[G], sd[G];
+#pragma GCC unroll 16
+    for (int g = 0; g < G; ++g) {
+      x[g] = V::zero();
+      dx[g] = V::set1(job.dx1);
+      sa[g] = V::zero();
+      sv[g] = V::zero();
+      sd[g] = V::zero();
+    }
+    vd ddyf = V::set1(static_cast<double>(ddy[0]));
+    for (int m = 1; m < samples; ++m) {
+      const vd ddym = V::set1(m < nn ? static_cast<double>(ddy[m]) : 0.0);
+#pragma GCC unroll 16
+      for (int g = 0; g < G; ++g) {
+        const int k = base + g * lanes;
+        const vd xf = x[g];
+        const vd dxf = dx[g];
+        if constexpr (single) {
+          // Exact products: fused or not, the same roundings as RESP's statements.
+          const vd xn =
+              V::fmadd(V::load(c.b11 + k), ddyf,
+                       V::fmadd(V::load(c.b12 + k), ddym,
+                                V::fmadd(V::load(c.a11 + k), xf, V::mul(V::load(c.a12 + k), dxf))));
+          const vd dxn =
+              V::fmadd(V::load(c.b21 + k), ddyf,
+                       V::fmadd(V::load(c.b22 + k), ddym,
+                                V::fmadd(V::load(c.a21 + k), xf, V::mul(V::load(c.a22 + k), dxf))));
+          // Round to single here: the state is single, and ddx reads the rounded values.
+          x[g] = V::round_to_single(xn);
+          dx[g] = V::round_to_single(dxn);
+          // |-(p) - q| equals |p + q|: rounding to nearest is symmetric.
+          const vd ddx = V::fmadd(V::load(c.twice_hw + k), dx[g], V::mul(V::load(c.w2 + k), x[g]));
+          sa[g] = V::raise_fast(sa[g], ddx);
+        } else {
+          const vd xn =
+              V::add(V::add(V::add(V::mul(V::load(c.a12 + k), dxf), V::mul(V::load(c.a11 + k), xf)),
+                            V::mul(V::load(c.b12 + k), ddym)),
+                     V::mul(V::load(c.b11 + k), ddyf));
+          const vd dxn =
+              V::add(V::add(V::add(V::mul(V::load(c.a22 + k), dxf), V::mul(V::load(c.a21 + k), xf)),
+                            V::mul(V::load(c.b22 + k), ddym)),
+                     V::mul(V::load(c.b21 + k), ddyf));
+          x[g] = xn;
+          dx[g] = dxn;
+          // |-(p) - q| equals |p + q|: rounding to nearest is symmetric.
+          const vd ddx =
+              V::add(V::mul(V::load(c.twice_hw + k), dxn), V::mul(V::load(c.w2 + k), xn));
+          sa[g] = V::raise(sa[g], ddx);
+        }
+        sv[g] = V::raise_fast(sv[g], dx[g]);
+        sd[g] = V::raise_fast(sd[g], x[g]);
+      }
+      ddyf = ddym;
+    }
+#pragma GCC unroll 16
+    for (int g = 0; g < G; ++g) {
+      const int at = base + g * lanes;
+      // 0 for a finite state, NaN otherwise: such an oscillator goes back to the scalar loop.
+      const vd unusual = V::add(V::mul(x[g], V::zero()), V::mul(dx[g], V::zero()));
+      vd a = V::add(sa[g], unusual);
+      if constexpr (single) a = V::round_to_single(a);
+      V::store(job.sa + at, a);
+      V::store(job.sv + at, sv[g]);
+      V::store(job.sd + at, sd[g]);
+    }
+  }
+}
+
+// Steps the block in passes of G vectors, and the vectors left over in one narrower pass.
+template <class V, int G, bool single, class S = float>
+void step_block(const block_job& job) {
+  constexpr int per_pass = V::lanes * G;
+  constexpr int full = block_periods / per_pass * per_pass;
+  constexpr int rest = (block_periods - full) / V::lanes;
+  static_assert(block_periods % V::lanes == 0, "a block is a whole number of vectors");
+  for (int base = 0; base < full; base += per_pass) step_pass<V, G, single, S>(job, base);
+  if constexpr (rest > 0) step_pass<V, rest, single, S>(job, full);
+}
