@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "batch/periods.h"
+#include "records/file.h"
 #include "records/read.h"
 
 namespace spectra::batch {
@@ -67,9 +68,10 @@ parsed parse_options(int argc, char** argv) {
   int jobs = 0;
   bool progress = ::isatty(2) != 0;
 
-  app.add_option("FILE", files,
-                 "records: PEER NGA .AT2 files, accelerogram tables (a time column and 21 records), "
-                 "or one- or two-column text")
+  app.add_option(
+         "FILE", files,
+         "records: PEER NGA .AT2 files, accelerogram tables (a time column and 21 records), "
+         "or one- or two-column text")
       ->required();
   app.add_option("-d,--damping", damping, "damping ratios, e.g. 0.05 or 0.02,0.05,0.1")
       ->capture_default_str();
@@ -89,7 +91,8 @@ parsed parse_options(int argc, char** argv) {
                  "legacy (relative velocity -a(1)*dt, as the interactive program) | rest")
       ->check(CLI::IsMember({"legacy", "rest"}))
       ->capture_default_str();
-  app.add_option("--tail", tail, "seconds of free vibration (zero ground acceleration) after each record")
+  app.add_option("--tail", tail,
+                 "seconds of free vibration (zero ground acceleration) after each record")
       ->capture_default_str();
   app.add_option("-f,--format", format, "auto | at2 | table | columns")
       ->check(CLI::IsMember({"auto", "at2", "table", "columns"}))
@@ -154,7 +157,8 @@ parsed parse_options(int argc, char** argv) {
              : format == "table"   ? records::format::table
              : format == "columns" ? records::format::columns
                                    : records::format::automatic;
-  if (dt && (!std::isfinite(*dt) || *dt <= 0)) return usage("--dt: needs a sampling interval above 0 s");
+  if (dt && (!std::isfinite(*dt) || *dt <= 0))
+    return usage("--dt: needs a sampling interval above 0 s");
   o.dt = dt;
   if (!units.empty()) {
     const auto colon = units.find(':');

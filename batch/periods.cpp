@@ -1,11 +1,11 @@
 // Period grids of spectra-batch.
 #include "batch/periods.h"
 
+#include <quadmath.h>
+
 #include <charconv>
 #include <cmath>
 #include <string>
-
-#include <quadmath.h>
 
 #include "response/sweep.h"
 
@@ -84,7 +84,8 @@ period_grid listed(std::string_view text, char separator, bool comments) {
     ++line;
     start = end + 1;
     if (comments) {
-      if (const auto hash = item.find('#'); hash != std::string_view::npos) item = item.substr(0, hash);
+      if (const auto hash = item.find('#'); hash != std::string_view::npos)
+        item = item.substr(0, hash);
       if (item.find_first_not_of(" \t\r") == std::string_view::npos) continue;
     }
     double t = 0;

@@ -32,7 +32,6 @@ void say(const records::read_error& e) {
 // A record ready for the engine, with the factors of its units.
 struct prepared {
   const records::record* rec;
-  std::vector<float> single_samples;  // in single precision, the reader's values rounded once
   factors scale;
 };
 
@@ -40,7 +39,8 @@ std::string header(const options& o, bool single) {
   std::string line = "record,damping";
   if (o.rows == layout::long_rows) {
     line += ",period";
-    for (const spectrum s : o.spectra) line += std::string(",") + spectrum_names[static_cast<int>(s)];
+    for (const spectrum s : o.spectra)
+      line += std::string(",") + spectrum_names[static_cast<int>(s)];
   } else {
     for (const spectrum s : o.spectra) {
       for (const double t : o.periods) {
@@ -179,9 +179,7 @@ int run(const options& o) {
           failed = true;
           continue;
         }
-        prepared p{&rec, {}, conversion(in, o.out_unit)};
-        if (single) p.single_samples.assign(rec.acc.begin(), rec.acc.end());
-        ready.push_back(std::move(p));
+        ready.push_back({&rec, conversion(in, o.out_unit)});
       }
     }
     if (!ready.empty()) {
@@ -190,11 +188,8 @@ int run(const options& o) {
         engine::record e;
         e.nn = static_cast<int>(p.rec->acc.size());
         e.dt = p.rec->dt;
-        if (single) {
-          e.ddy = p.single_samples.data();
-        } else {
-          e.acc = p.rec->acc.data();
-        }
+        // The single rule rounds the samples to single itself, as the table read would.
+        e.ddy_double = p.rec->acc.data();
         inputs.push_back(e);
       }
       engine::request req;

@@ -23,7 +23,8 @@ using response::capacity;
 // The program's full table: 21 records of 33000 samples.
 constexpr int table_records = 21;
 constexpr std::int64_t table_steps =
-    std::int64_t{capacity} * (response::nd - response::nd1 + 1) * table_records;
+    std::int64_t{capacity} * (response::last_period_index - response::first_period_index + 1) *
+    table_records;
 
 struct program_tables {
   std::vector<float> period = std::vector<float>(capacity, 0.0f);

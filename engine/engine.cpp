@@ -459,11 +459,11 @@ void sweep_legacy(float h, float dt, int nn, const float* ddy, int nrec, float* 
   (void)scratch;  // RESP's arrays are the engine's own, sized to the record
   using response::capacity;
   if (nrec < 1) return;
-  const int grid = response::nd - response::nd1 + 1;
+  const int grid = response::last_period_index - response::first_period_index + 1;
   std::vector<double> periods(static_cast<std::size_t>(grid));
-  for (int j = response::nd1; j <= response::nd; ++j) {
+  for (int j = response::first_period_index; j <= response::last_period_index; ++j) {
     period[j - 1] = response::period_of(j);
-    periods[static_cast<std::size_t>(j - response::nd1)] = wide(period[j - 1]);
+    periods[static_cast<std::size_t>(j - response::first_period_index)] = wide(period[j - 1]);
   }
   // A count above the capacity integrates what the table holds, as RESP does.
   const int count = std::clamp(nn, 0, capacity);
@@ -482,8 +482,8 @@ void sweep_legacy(float h, float dt, int nn, const float* ddy, int nrec, float* 
   req.threads = threads;
   req.path = path;
   run(req, [=](int r, int, int p, const cell_values& v) {
-    const std::size_t i =
-        static_cast<std::size_t>(r) * capacity + static_cast<std::size_t>(p + response::nd1 - 1);
+    const std::size_t i = static_cast<std::size_t>(r) * capacity +
+                          static_cast<std::size_t>(p + response::first_period_index - 1);
     sa1[i] = narrow(v.sa);
     sv1[i] = narrow(v.sv);
     sd1[i] = narrow(v.sd);

@@ -18,8 +18,8 @@ namespace spectra::engine::test {
 namespace {
 
 using response::capacity;
-using response::nd;
-using response::nd1;
+using response::first_period_index;
+using response::last_period_index;
 
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 constexpr float inf = std::numeric_limits<float>::infinity();
@@ -104,7 +104,7 @@ TEST_P(engine_on_path, legacy_sweep_matches_RESP_bit_for_bit) {
         for (int j = 1; j <= capacity; ++j) {
           const std::size_t i = static_cast<std::size_t>(j2 - 1) * capacity + j - 1;
           float sa = -1.0f, sv = -1.0f, sd = -1.0f;
-          if (j >= nd1 && j <= nd) {
+          if (j >= response::first_period_index && j <= response::last_period_index) {
             ASSERT_TRUE(same_bits("period", response::period_of(j), period[j - 1]));
             response::RESP(k.h, response::omega_of(response::period_of(j)), k.dt, k.nn, column,
                            acc.data(), vel.data(), dis.data(), capacity, sa, sv, sd);
@@ -131,7 +131,8 @@ TEST_P(engine_on_path, checked_grid_matches_RESP_for_each_record_and_damping) {
                             {a.data(), 2, 0.01}};
   const double dampings[] = {0.05, 0.0, 0.3};
   std::vector<double> periods;
-  for (int j = nd; j >= nd1; --j) periods.push_back(static_cast<double>(response::period_of(j)));
+  for (int j = response::last_period_index; j >= response::first_period_index; --j)
+    periods.push_back(static_cast<double>(response::period_of(j)));
   std::vector<float> acc(700), vel(700), dis(700);
   for (int threads : thread_counts) {
     SCOPED_TRACE("threads " + std::to_string(threads));

@@ -1,0 +1,369 @@
+// spectra-batch run as users run it: records in every format written by the tests, its CSV read
+// back and compared with the engine and the sweep called here, its errors, statuses and output
+// file.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "black_box.h"
+#include "engine/engine.h"
+#include "response/resp.h"
+#include "response/sweep.h"
+
+namespace spectra::black_box {
+namespace {
+
+// One synthetic accelerogram: a decaying sum of sines, printed with `digits` significant digits.
+std::vector<std::string> wave(int n, int seed, int digits) {
+  std::vector<std::string> v;
+  char buf[64];
+  for (int i = 0; i < n; ++i) {
+    const double t = i * 0.01;
+    const double a =
+        std::exp(-0.3 * t) * (std::sin(7.1 * t + seed) + 0.4 * std::sin(23.0 * t + 2 * seed));
+    std::snprintf(buf, sizeof buf, "%.*E", digits - 1, 0.3 * a);
+    v.emplace_back(buf);
+  }
+  return v;
+}
+
+std::string at2_text(const std::vector<std::string>& values, const std::string& npts_line) {
+  std::string t =
+      "PEER NGA STRONG MOTION DATABASE RECORD\nSYNTHETIC, 1/1/2000, TEST, 0\n"
+      "ACCELERATION TIME SERIES IN UNITS OF G\n" +
+      npts_line + "\n";
+  for (std::size_t i = 0; i < values.size(); ++i) t += "  " + values[i] + (i % 5 == 4 ? "\n" : "");
+  return t + "\n";
+}
+
+std::vector<double> doubles(const std::vector<std::string>& texts) {
+  std::vector<double> v;
+  for (const auto& t : texts) v.push_back(std::strtod(t.c_str(), nullptr));
+  return v;
+}
+
+// The CSV's lines split into fields (no quoted fields in these tests but the record names).
+std::vector<std::vector<std::string>> csv(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  for (std::string line : split_lines(text)) {
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    std::vector<std::string> fields;
+    std::string f;
+    bool quoted = false;
+    for (const char c : line) {
+      if (c == '"') {
+        quoted = !quoted;
+      } else if (c == ',' && !quoted) {
+        fields.push_back(f);
+        f.clear();
+      } else {
+        f += c;
+      }
+    }
+    fields.push_back(f);
+    rows.push_back(fields);
+  }
+  return rows;
+}
+
+std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
+
+launch batch(std::vector<std::string> args) {
+  launch how;
+  how.args = std::move(args);
+  return how;
+}
+
+const std::vector<double> some_periods = {0.0, 0.05, 0.1, 0.2, 0.5, 1.0, 2.0, 4.0};
+const char* some_periods_text = "0,0.05,0.1,0.2,0.5,1,2,4";
+
+// Each input format and its spellings gives the engine's peaks, in double, bit for bit.
+TEST(batch, formats_give_the_engines_peaks) {
+  scratch s;
+  const auto values = wave(400, 1, 7);
+  const std::vector<double> acc = doubles(values);
+  s.put("new.AT2", at2_text(values, "NPTS=  400, DT=   0.01 SEC"));
+  s.put("comma.AT2", at2_text(values, "NPTS=    400, DT=   .0100 SEC,"));
+  s.put("old.AT2", at2_text(values, "   400    0.0100    NPTS, DT"));
+  std::string two = "# exported\ntime;acc\n", one = "acc\n";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    char t[32];
+    std::snprintf(t, sizeof t, "%.2f", static_cast<double>(i) * 0.01);
+    two += std::string(t) + ";" + values[i] + "\r\n";
+    one += values[i] + "\n";
+  }
+  s.put("two.txt", two);
+  s.put("one.txt", one);
+
+  const outcome got = s.run(batch({"-p", some_periods_text, "-d", "0.02,0.05", "--dt", "0.01",
+                                   "new.AT2", "comma.AT2", "old.AT2", "two.txt", "one.txt"}),
+                            "");
+  ASSERT_EQ(got.status, "exit 0") << got.err;
+  EXPECT_EQ(got.err, "");
+
+  engine::record r;
+  r.ddy_double = acc.data();
+  r.nn = static_cast<int>(acc.size());
+  r.dt = 0.01;
+  const std::vector<engine::record> recs(1, r);
+  const std::vector<double> dampings = {0.02, 0.05};
+  engine::request req;
+  req.records = recs;
+  req.periods = some_periods;
+  req.dampings = dampings;
+  req.mode = engine::precision::double_precision;
+  const engine::result want = engine::compute(req);
+  ASSERT_TRUE(want.ok()) << want.error;
+
+  const auto rows = csv(got.out);
+  ASSERT_EQ(rows.size(), 1 + 5 * 2 * some_periods.size());
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"record", "damping", "period", "sa", "sv", "sd",
+                                               "psa", "psv"}));
+  const char* names[] = {"new.AT2", "comma.AT2", "old.AT2", "two.txt", "one.txt"};
+  std::size_t line = 1;
+  for (const char* name : names) {
+    for (int d = 0; d < 2; ++d) {
+      for (int p = 0; p < static_cast<int>(some_periods.size()); ++p, ++line) {
+        SCOPED_TRACE(std::string(name) + " line " + std::to_string(line));
+        const auto& f = rows[line];
+        ASSERT_EQ(f.size(), 8U);
+        EXPECT_EQ(f[0], name);
+        const std::size_t at = want.values.at(0, d, p);
+        const std::vector<double>* cols[] = {&want.values.sa, &want.values.sv, &want.values.sd,
+                                             &want.values.psa, &want.values.psv};
+        for (int k = 0; k < 5; ++k) {
+          EXPECT_EQ(bits(std::strtod(f[3 + static_cast<std::size_t>(k)].c_str(), nullptr)),
+                    bits((*cols[k])[at]));
+        }
+      }
+    }
+  }
+}
+
+// A 21-record table in single precision on the legacy grid gives the sweep's peaks bit for bit.
+TEST(batch, single_precision_on_the_legacy_grid_is_the_sweep) {
+  scratch s;
+  constexpr int rows = 300;
+  std::vector<std::vector<std::string>> cols;
+  for (int j = 0; j < 21; ++j) cols.push_back(wave(rows, j, 6));
+  std::string table = "time";
+  for (int j = 1; j <= 21; ++j) table += ",r" + std::to_string(j);
+  table += "\n";
+  for (int i = 0; i < rows; ++i) {
+    table += std::to_string(i * 0.01);
+    for (int j = 0; j < 21; ++j)
+      table += "," + cols[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)];
+    table += "\n";
+  }
+  s.put("t.csv", table);
+  const outcome got = s.run(batch({"--precision", "single", "--periods", "legacy", "-d", "0.05",
+                                   "-s", "sa,sv,sd", "t.csv"}),
+                            "");
+  ASSERT_EQ(got.status, "exit 0") << got.err;
+
+  // The sweep on the same single values; dt as the table read gives it.
+  std::vector<float> ddy(static_cast<std::size_t>(21) * response::capacity, 0.0f);
+  for (int j = 0; j < 21; ++j) {
+    for (int i = 0; i < rows; ++i) {
+      ddy[static_cast<std::size_t>(j) * response::capacity + static_cast<std::size_t>(i)] =
+          static_cast<float>(std::strtod(
+              cols[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)].c_str(), nullptr));
+    }
+  }
+  const float dt = static_cast<float>(std::strtod(std::to_string(0.01).c_str(), nullptr)) - 0.0f;
+  std::vector<float> period(response::capacity), sa1(ddy.size()), sv1(ddy.size()), sd1(ddy.size());
+  std::vector<float> work(4 * static_cast<std::size_t>(response::capacity));
+  const response::sweep_scratch scratch{work.data(), work.data() + response::capacity,
+                                        work.data() + 2 * response::capacity,
+                                        work.data() + 3 * response::capacity};
+  response::sweep_reference(0.05f, dt, rows, ddy.data(), 21, period.data(), sa1.data(), sv1.data(),
+                            sd1.data(), scratch);
+
+  const auto lines = csv(got.out);
+  const int grid = response::last_period_index - response::first_period_index + 1;
+  ASSERT_EQ(lines.size(), 1U + 21U * static_cast<std::size_t>(grid));
+  for (int j2 = 1; j2 <= 21; ++j2) {
+    for (int j = response::first_period_index; j <= response::last_period_index; ++j) {
+      const auto& f =
+          lines[static_cast<std::size_t>((j2 - 1) * grid + (j - response::first_period_index) + 1)];
+      ASSERT_EQ(f[0], "t.csv#r" + std::to_string(j2));
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(std::strtof(f[2].c_str(), nullptr)),
+                std::bit_cast<std::uint32_t>(response::period_of(j)));
+      const std::size_t cell =
+          static_cast<std::size_t>(j2 - 1) * response::capacity + static_cast<std::size_t>(j - 1);
+      const float want[] = {sa1[cell], sv1[cell], sd1[cell]};
+      for (int k = 0; k < 3; ++k) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(
+                      std::strtof(f[3 + static_cast<std::size_t>(k)].c_str(), nullptr)),
+                  std::bit_cast<std::uint32_t>(want[k]))
+            << "record " << j2 << " period index " << j << " spectrum " << k;
+      }
+    }
+  }
+}
+
+// Every bad file gets one line naming it (and its line); the others are still computed.
+TEST(batch, bad_files_are_named_and_the_rest_computed) {
+  scratch s;
+  const auto values = wave(20, 3, 5);
+  s.put("good.AT2", at2_text(values, "NPTS=  20, DT=   0.01 SEC"));
+  s.put("short.AT2", at2_text(values, "NPTS=  25, DT=   0.01 SEC"));
+  auto bad = values;
+  bad[7] = "0.1x3";
+  s.put("nan.AT2", at2_text(bad, "NPTS=  20, DT=   0.01 SEC"));
+  s.put("uneven.txt", "0 1\n0.01 2\n0.025 3\n0.03 4\n");
+  s.put("empty.txt", "");
+  s.put("prose.txt", "hello\nworld\n");
+  s.put("vel.AT2",
+        "PEER\nX\nVELOCITY TIME SERIES IN UNITS OF CM/S\nNPTS=  2, DT=   0.01 SEC\n1 2\n");
+  const outcome got =
+      s.run(batch({"-p", "0.1", "good.AT2", "short.AT2", "nan.AT2", "uneven.txt", "empty.txt",
+                   "missing.AT2", "prose.txt", "vel.AT2", "-o", "out.csv"}),
+            "");
+  EXPECT_EQ(got.status, "exit 1");
+  const auto err = split_lines(got.err);
+  ASSERT_EQ(err.size(), 7U) << got.err;
+  const char* starts[] = {"spectra-batch: short.AT2:",
+                          "spectra-batch: nan.AT2:6: ",
+                          "spectra-batch: uneven.txt:3: ",
+                          "spectra-batch: empty.txt: ",
+                          "spectra-batch: missing.AT2: No such file or directory",
+                          "spectra-batch: prose.txt: unknown format",
+                          "spectra-batch: vel.AT2:"};
+  for (std::size_t k = 0; k < err.size(); ++k) EXPECT_TRUE(err[k].starts_with(starts[k])) << err[k];
+  const auto rows = csv(slurp(s.work() / "out.csv"));
+  ASSERT_EQ(rows.size(), 2U);
+  EXPECT_EQ(rows[1][0], "good.AT2");
+}
+
+// Usage errors end with status 2 and write nothing; a run in which no record could be computed
+// creates no file.
+TEST(batch, statuses_and_what_is_left_on_disk) {
+  scratch s;
+  s.put("one.txt", "1\n2\n3\n");
+  struct {
+    std::vector<std::string> args;
+    const char* status;
+    bool output_exists;
+  } cases[] = {
+      {{"--dt", "0.01", "one.txt", "-o", "out.csv"}, "exit 0", true},
+      {{"--damping", "1.5", "one.txt", "-o", "out.csv"}, "exit 2", false},
+      {{"--periods", "log:1:0.5:10", "one.txt", "-o", "out.csv"}, "exit 2", false},
+      {{"--spectra", "sa,pga", "one.txt", "-o", "out.csv"}, "exit 2", false},
+      {{"--no-such-option", "one.txt", "-o", "out.csv"}, "exit 2", false},
+      {{"-o", "out.csv"}, "exit 2", false},
+      {{"one.txt", "-o", "out.csv"}, "exit 1", false},  // one column, no --dt
+      {{"--help"}, "exit 0", false},
+      {{"--version"}, "exit 0", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::filesystem::remove(s.work() / "out.csv");
+    const outcome got = s.run(batch(c.args), "");
+    EXPECT_EQ(got.status, c.status) << got.err;
+    EXPECT_EQ(std::filesystem::exists(s.work() / "out.csv"), c.output_exists);
+    EXPECT_EQ(s.listing().size(), c.output_exists ? 2U : 1U) << "a temporary file was left";
+  }
+  const outcome help = s.run(batch({"--help"}), "");
+  for (const char* word : {"--damping", "--periods", "log:MIN:MAX:N", "--units", "cm/s2",
+                           "--layout", "--jobs", "--progress", "--tail", "seconds"}) {
+    EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  }
+}
+
+// Output units: Sa and PSA scale by the ratio of the units, Sv, PSV and Sd by the input unit
+// over the output's length unit.
+TEST(batch, unit_conversions) {
+  scratch s;
+  const auto values = wave(200, 5, 7);
+  s.put("r.AT2", at2_text(values, "NPTS=  200, DT=   0.01 SEC"));
+  const auto base_rows = csv(s.run(batch({"-p", "0.3", "r.AT2"}), "").out);
+  struct {
+    const char* units;
+    double acceleration, length;
+  } cases[] = {
+      {"g:cm/s2", 980.665, 980.665},
+      {"g:m/s2", 9.80665, 9.80665},
+      {"g:mm/s2", 9806.65, 9806.65},
+      {"g:g", 1.0, 9.80665},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.units);
+    const outcome got = s.run(batch({"-p", "0.3", "-u", c.units, "r.AT2"}), "");
+    ASSERT_EQ(got.status, "exit 0") << got.err;
+    const auto rows = csv(got.out);
+    ASSERT_EQ(rows.size(), 2U);
+    const double f[] = {c.acceleration, c.length, c.length, c.acceleration, c.length};
+    for (std::size_t k = 0; k < 5; ++k) {
+      const double plain = std::strtod(base_rows[1][3 + k].c_str(), nullptr);
+      EXPECT_EQ(bits(std::strtod(rows[1][3 + k].c_str(), nullptr)), bits(plain * f[k]));
+    }
+  }
+}
+
+// The same output with one thread and with several, in both layouts.
+TEST(batch, same_output_with_one_and_many_jobs) {
+  scratch s;
+  std::vector<std::string> args = {"-p", "log:0.02:5:37", "-d", "0.03,0.05"};
+  for (int k = 0; k < 12; ++k) {
+    const std::string name = "r" + std::to_string(k) + ".AT2";
+    s.put(name, at2_text(wave(150 + 10 * k, k, 7),
+                         "NPTS=  " + std::to_string(150 + 10 * k) + ", DT=   0.01 SEC"));
+    args.push_back(name);
+  }
+  for (const char* layout : {"long", "wide"}) {
+    SCOPED_TRACE(layout);
+    auto one = args, many = args;
+    one.insert(one.end(), {"--layout", layout, "-j", "1"});
+    many.insert(many.end(), {"--layout", layout, "-j", "7"});
+    const outcome a = s.run(batch(one), "");
+    const outcome b = s.run(batch(many), "");
+    ASSERT_EQ(a.status, "exit 0") << a.err;
+    EXPECT_TRUE(same_bytes("output", a.out, b.out));
+    EXPECT_EQ(split_lines(a.out).size(),
+              std::string(layout) == "long" ? 1U + 12 * 2 * 37 : 1U + 12 * 2);
+  }
+}
+
+// An interrupted run leaves the old output as it was and no temporary file. The signal is sent
+// once the temporary file exists; a run that ended before it is run again with more work.
+TEST(batch, interrupted_run_replaces_nothing) {
+  scratch s;
+  s.put("out.csv", "old bytes\n");
+  std::vector<std::string> args = {"-p", "log:0.01:10:100", "-d", "0.02,0.05", "-j", "1",
+                                   "-o", "out.csv"};
+  const auto values = wave(20000, 2, 7);
+  s.put("r.AT2", at2_text(values, "NPTS=  20000, DT=   0.01 SEC"));
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    for (int k = 0; k < 20; ++k) args.push_back("r.AT2");
+    running r = s.start(batch(args), "");
+    bool under_way = false;
+    while (!under_way && !r.ended()) {
+      for (const std::string& name : s.listing())
+        under_way = under_way || name.starts_with(".out.csv.");
+      if (!under_way) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!under_way) continue;
+    r.send(SIGINT);
+    const outcome got = r.wait();
+    if (got.status == "exit 0") continue;  // it ended first after all
+    EXPECT_EQ(got.status, "signal 2");
+    EXPECT_EQ(slurp(s.work() / "out.csv"), "old bytes\n");
+    EXPECT_EQ(s.listing(), (std::vector<std::string>{"out.csv", "r.AT2"}));
+    return;
+  }
+  FAIL() << "every run ended before it could be interrupted";
+}
+
+}  // namespace
+}  // namespace spectra::black_box
