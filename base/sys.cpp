@@ -2,6 +2,7 @@
 #include "base/sys.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -115,7 +116,12 @@ int fsync(int fd) {
 
 int create_unique(std::string& path_template) {
   // Not retried: a failed attempt may have changed the template.
-  return ::mkostemp(path_template.data(), O_CLOEXEC);
+  const int fd = ::mkostemp(path_template.data(), O_CLOEXEC);
+  // mkostemp makes the file private; a file renamed into place gets the usual mode.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  if (fd >= 0) ::fchmod(fd, 0666 & ~mask);
+  return fd;
 }
 
 int rename(const char* from, const char* to) { return ::rename(from, to); }

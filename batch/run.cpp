@@ -19,7 +19,7 @@ namespace {
 
 // Files read, computed and written together: enough for every thread to have work, few enough
 // that memory follows the largest record and the threads, not the number of files.
-int chunk_files(int threads) { return std::max(16, 4 * threads); }
+int chunk_files(int threads) { return std::max(64, 32 * threads); }
 
 void say(const records::read_error& e) {
   if (e.line > 0) {
@@ -131,6 +131,14 @@ class progress_bar {
   std::chrono::steady_clock::time_point start_;
 };
 
+// Writes `text` to `out`; says what went wrong and returns false on a failure.
+bool write_or_say(output_file& out, const std::string& text) {
+  if (text.empty()) return true;
+  const std::string why = out.write(text);
+  if (!why.empty()) std::fprintf(stderr, "spectra-batch: %s\n", why.c_str());
+  return why.empty();
+}
+
 }  // namespace
 
 int run(const options& o) {
@@ -147,6 +155,7 @@ int run(const options& o) {
   std::string text = header(o, single);
 
   const progress_bar bar(o.progress, o.files.size());
+  std::vector<std::string> lines;  // of each record of a chunk
   const auto chunk = static_cast<std::size_t>(chunk_files(threads));
   for (std::size_t first = 0; first < o.files.size(); first += chunk) {
     const std::size_t count = std::min(chunk, o.files.size() - first);
@@ -206,20 +215,22 @@ int run(const options& o) {
         return 1;
       }
       // The lines of each record composed at once, written in order.
-      std::vector<std::string> lines(ready.size());
+      // Kept from chunk to chunk, so that their memory is taken once.
+      if (lines.size() < ready.size()) lines.resize(ready.size());
       std::atomic<std::size_t> next_record{0};
       base::run_parallel(std::min<int>(threads, static_cast<int>(ready.size())), [&](int) {
         for (std::size_t r; (r = next_record.fetch_add(1)) < ready.size();) {
+          lines[r].clear();
           append_lines(lines[r], o, res.values, static_cast<int>(r), ready[r], single);
         }
       });
-      for (const std::string& l : lines) text += l;
       computed += ready.size();
+      for (std::size_t r = 0; r < ready.size(); ++r) {
+        if (!write_or_say(out, text) || !write_or_say(out, lines[r])) return 1;
+        text.clear();
+      }
     }
-    if (const std::string why = out.write(text); !why.empty()) {
-      std::fprintf(stderr, "spectra-batch: %s\n", why.c_str());
-      return 1;
-    }
+    if (!write_or_say(out, text)) return 1;
     text.clear();
     bar.show(first + count);
   }

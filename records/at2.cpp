@@ -27,8 +27,10 @@ std::size_t skip_blanks(std::string_view s, std::size_t i) {
 
 // Returns the token from `i` on, up to a blank or a comma.
 std::string_view token_at(std::string_view s, std::size_t i) {
-  const std::size_t end = s.find_first_of(" \t,", i);
-  return s.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i);
+  // A plain loop: find_first_of searches its set for every character, too slow for the values.
+  std::size_t end = i;
+  while (end < s.size() && s[end] != ' ' && s[end] != '\t' && s[end] != ',') ++end;
+  return s.substr(i, end - i);
 }
 
 bool parse_count(std::string_view s, long& n) {

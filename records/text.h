@@ -1,6 +1,7 @@
 // Line, field and number scanning shared by the record readers.
 #pragma once
 
+#include <array>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -32,12 +33,17 @@ class line_reader {
 // false and then returns false too.
 template <class F>
 bool for_each_field(std::string_view line, std::string_view separators, F f) {
+  // A table of the separators: find_first_of would search them once for every character, which
+  // costs more than the numbers' conversion on a large record.
+  std::array<bool, 256> separator{};
+  for (const char c : separators) separator[static_cast<unsigned char>(c)] = true;
+  const auto is_separator = [&](char c) { return separator[static_cast<unsigned char>(c)]; };
   std::size_t i = 0;
   while (true) {
-    i = line.find_first_not_of(separators, i);
-    if (i == std::string_view::npos) return true;
-    std::size_t j = line.find_first_of(separators, i);
-    if (j == std::string_view::npos) j = line.size();
+    while (i < line.size() && is_separator(line[i])) ++i;
+    if (i == line.size()) return true;
+    std::size_t j = i;
+    while (j < line.size() && !is_separator(line[j])) ++j;
     if (!f(line.substr(i, j - i))) return false;
     i = j;
   }
