@@ -11,6 +11,7 @@
 #include "base/parallel.h"
 #include "engine/engine.h"
 #include "engine/oscillator.h"
+#include "engine/rotd.h"
 #include "response/sweep.h"
 #include "tests/common/synthetic_record.h"
 
@@ -226,6 +227,45 @@ void database(benchmark::State& state) {
       static_cast<double>(steps) / cores, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(database)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
+
+// A pair of 33000 samples at the 2991 legacy periods, one thread: RotD00, RotD50, RotD100
+// (argument 1) against the two components' plain spectra (argument 0), in double.
+void rotd_pair(benchmark::State& state) {
+  static const record_set set(2, 33000);
+  static const std::vector<double> periods = [] {
+    std::vector<double> p;
+    for (int j = response::first_period_index; j <= response::last_period_index; ++j)
+      p.push_back(j / 200.0);
+    return p;
+  }();
+  const double dampings[] = {0.05};
+  const double percentiles[] = {0, 50, 100};
+  state.SetLabel(response::isa_name(response::widest_isa()));
+  if (state.range(0) == 0) {
+    engine::request req;
+    req.records = set.records;
+    req.periods = periods;
+    req.dampings = dampings;
+    req.mode = engine::precision::double_precision;
+    req.threads = 1;
+    for (auto _ : state) benchmark::DoNotOptimize(engine::compute(req));
+  } else {
+    const engine::component_pair pair{set.records[0], set.records[1]};
+    engine::rotd_request req;
+    req.pairs = std::span(&pair, 1);
+    req.periods = periods;
+    req.dampings = dampings;
+    req.percentiles = percentiles;
+    req.threads = 1;
+    for (auto _ : state) benchmark::DoNotOptimize(engine::compute_rotd(req));
+  }
+}
+BENCHMARK(rotd_pair)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"rotd"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 
