@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -67,12 +68,14 @@ parsed parse_options(int argc, char** argv) {
   std::optional<double> dt;
   int jobs = 0;
   bool progress = ::isatty(2) != 0;
+  std::string rotd, pairs_mode;
+  std::vector<std::string> pair_texts;
 
   app.add_option(
          "FILE", files,
          "records: PEER NGA .AT2 files, accelerogram tables (a time column and 21 records), "
          "or one- or two-column text")
-      ->required();
+      ->required(false);
   app.add_option("-d,--damping", damping, "damping ratios, e.g. 0.05 or 0.02,0.05,0.1")
       ->capture_default_str();
   app.add_option("-p,--periods", periods,
@@ -111,6 +114,21 @@ parsed parse_options(int argc, char** argv) {
   app.add_option("-o,--output", output,
                  "CSV file, written whole or not at all (default: standard output)");
   app.add_option("-j,--jobs", jobs, "threads (default: every processor the process may use)");
+  app.add_option(
+      "--rotd", rotd,
+      "percentiles of the orientation-independent spectra of horizontal pairs, e.g. "
+      "50,100 or 0,50,84,100: RotDnn (as PSA) and the angles of RotD00 and RotD100 in "
+      "degrees. The nn-th percentile of the 180 peaks (0 to 179 degrees) interpolates "
+      "linearly between the sorted peaks at rank nn/100*179 (from 0): RotD50 is the mean "
+      "of the 90th and 91st smallest, RotD00 the smallest, RotD100 the largest");
+  app.add_option("--pair", pair_texts,
+                 "FILE1,FILE2: two horizontal components of one motion, same dt (repeatable; the "
+                 "files are computed too)");
+  app.add_option("--pairs", pairs_mode,
+                 "auto: pair the files whose names differ only in a horizontal component code "
+                 "(azimuths 90 degrees apart such as 090/360, -N/-E, HNE/HNN, HN1/HN2, _H1/_H2); "
+                 "vertical components (UP, -V, HNZ, DWN) are left out of the pairs")
+      ->check(CLI::IsMember({"auto"}));
   app.add_flag("--progress,!--no-progress", progress,
                "a progress bar with rate and time left on standard error (default: when it is a "
                "terminal)");
@@ -126,6 +144,34 @@ parsed parse_options(int argc, char** argv) {
 
   options o;
   o.files = files;
+  if (!rotd.empty()) {
+    for (const std::string& item : split(rotd, ',')) {
+      double p = 0;
+      if (!number(item, p) || !(p >= 0 && p <= 100)) {
+        return usage("--rotd: '" + item + "' is no percentile from 0 to 100");
+      }
+      o.rotd.push_back(p);
+    }
+  }
+  for (const std::string& text : pair_texts) {
+    const auto comma = text.find(',');
+    if (comma == std::string::npos || comma == 0 || comma + 1 == text.size()) {
+      return usage("--pair: expected FILE1,FILE2, got '" + text + "'");
+    }
+    o.pairs.push_back({text.substr(0, comma), text.substr(comma + 1)});
+    // The components are inputs too, in the order given, once each.
+    for (const std::string& f : {o.pairs.back().first, o.pairs.back().second}) {
+      if (std::find(o.files.begin(), o.files.end(), f) == o.files.end()) o.files.push_back(f);
+    }
+  }
+  o.pairs_auto = pairs_mode == "auto";
+  if ((!o.pairs.empty() || o.pairs_auto) && o.rotd.empty()) {
+    return usage("--pair and --pairs need --rotd, the percentiles to compute");
+  }
+  if (!o.rotd.empty() && o.pairs.empty() && !o.pairs_auto) {
+    return usage("--rotd needs pairs: --pair FILE1,FILE2 or --pairs auto");
+  }
+  if (o.files.empty()) return usage("no input files");
   o.mode = precision == "single" ? engine::precision::single : engine::precision::double_precision;
   o.initial = start == "rest" ? engine::start::rest : engine::start::legacy;
   const bool single = o.mode == engine::precision::single;

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "batch/units.h"
@@ -33,6 +34,9 @@ struct options {
   std::string output;  // empty: standard output
   int jobs = 0;        // 0: every processor of the affinity mask
   bool progress = false;
+  std::vector<double> rotd;  // percentiles of the orientation-independent spectra; none: no pairs
+  std::vector<std::pair<std::string, std::string>> pairs;  // --pair FILE1,FILE2
+  bool pairs_auto = false;                                 // --pairs auto
 };
 
 // What parsing gave: settings to run with, or an exit status (0 after --help or --version, 2

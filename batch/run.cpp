@@ -11,6 +11,8 @@
 
 #include "base/parallel.h"
 #include "batch/output.h"
+#include "batch/pairs.h"
+#include "engine/rotd.h"
 #include "records/read.h"
 
 namespace spectra::batch {
@@ -19,34 +21,60 @@ namespace {
 
 // Files read, computed and written together: enough for every thread to have work, few enough
 // that memory follows the largest record and the threads, not the number of files.
-int chunk_files(int threads) { return std::max(64, 32 * threads); }
+std::size_t chunk_files(int threads) {
+  return static_cast<std::size_t>(std::max(64, 32 * threads));
+}
+
+void say(const std::string& what) { std::fprintf(stderr, "spectra-batch: %s\n", what.c_str()); }
 
 void say(const records::read_error& e) {
   if (e.line > 0) {
     std::fprintf(stderr, "spectra-batch: %s:%ld: %s\n", e.path.c_str(), e.line, e.what.c_str());
   } else {
-    std::fprintf(stderr, "spectra-batch: %s: %s\n", e.path.c_str(), e.what.c_str());
+    say(e.path + ": " + e.what);
   }
 }
 
-// A record ready for the engine, with the factors of its units.
-struct prepared {
-  const records::record* rec;
-  factors scale;
+// Returns the column name of percentile `p`: rotd00, rotd50, rotd100, rotd84.1.
+std::string rotd_name(double p) {
+  std::string text;
+  append_number(text, p, false);
+  return "rotd" + (p < 10 && p == std::floor(p) ? "0" + text : text);
+}
+
+// The fields of the spectra, then those of RotD, of one table cell or one pair cell.
+struct column_set {
+  std::vector<spectrum> spectra;
+  std::vector<std::string> rotd;  // rotdNN..., rotd00_angle, rotd100_angle
 };
 
-std::string header(const options& o, bool single) {
+column_set columns_of(const options& o) {
+  column_set c{o.spectra, {}};
+  if (!o.rotd.empty()) {
+    for (const double p : o.rotd) c.rotd.push_back(rotd_name(p));
+    c.rotd.push_back("rotd00_angle");
+    c.rotd.push_back("rotd100_angle");
+  }
+  return c;
+}
+
+std::string header(const options& o, const column_set& c, bool single) {
   std::string line = "record,damping";
   if (o.rows == layout::long_rows) {
     line += ",period";
-    for (const spectrum s : o.spectra)
+    for (const spectrum s : c.spectra)
       line += std::string(",") + spectrum_names[static_cast<int>(s)];
+    for (const std::string& r : c.rotd) line += "," + r;
   } else {
-    for (const spectrum s : o.spectra) {
+    for (const spectrum s : c.spectra) {
       for (const double t : o.periods) {
-        line += ',';
-        line += spectrum_names[static_cast<int>(s)];
-        line += '@';
+        line += std::string(",") + spectrum_names[static_cast<int>(s)] + "@";
+        append_number(line, t, single);
+      }
+    }
+    for (const std::string& r : c.rotd) {
+      for (const double t : o.periods) {
+        line += "," + r + "@";
         append_number(line, t, single);
       }
     }
@@ -74,36 +102,72 @@ double factor_of(const factors& f, spectrum s) {
   return s == spectrum::sa || s == spectrum::psa ? f.acceleration : f.length;
 }
 
-// Appends the lines of record r of `t`.
-void append_lines(std::string& out, const options& o, const engine::table& t, int r,
-                  const prepared& p, bool single) {
-  for (int d = 0; d < t.dampings; ++d) {
-    std::string lead;
-    append_field(lead, p.rec->name);
-    lead += ',';
-    append_number(lead, o.dampings[static_cast<std::size_t>(d)], single);
-    if (o.rows == layout::wide_rows) out += lead;
-    for (int k = 0; k < t.periods; ++k) {
-      if (o.rows == layout::long_rows) {
-        out += lead;
+// One line's (long) or one row's (wide) values: value(k, field) gives field `field` of period k;
+// fields past the spectra are RotD's. Empty where `has(field)` is false.
+template <class Value, class Has>
+void append_rows(std::string& out, const options& o, const column_set& c, const std::string& name,
+                 double damping, bool single, Value value, Has has) {
+  std::string lead;
+  append_field(lead, name);
+  lead += ',';
+  append_number(lead, damping, single);
+  const std::size_t fields = c.spectra.size() + c.rotd.size();
+  const auto periods = o.periods.size();
+  if (o.rows == layout::long_rows) {
+    for (std::size_t k = 0; k < periods; ++k) {
+      out += lead;
+      out += ',';
+      append_number(out, o.periods[k], single);
+      for (std::size_t f = 0; f < fields; ++f) {
         out += ',';
-        append_number(out, o.periods[static_cast<std::size_t>(k)], single);
-        for (const spectrum s : o.spectra) {
-          out += ',';
-          append_number(out, values_of(t, s)[t.at(r, d, k)] * factor_of(p.scale, s), single);
-        }
-        out += '\n';
-      }
-    }
-    if (o.rows == layout::wide_rows) {
-      for (const spectrum s : o.spectra) {
-        for (int k = 0; k < t.periods; ++k) {
-          out += ',';
-          append_number(out, values_of(t, s)[t.at(r, d, k)] * factor_of(p.scale, s), single);
-        }
+        if (has(f))
+          append_number(out, value(k, f), single && !(f >= fields - 2 && !c.rotd.empty()));
       }
       out += '\n';
     }
+  } else {
+    out += lead;
+    for (std::size_t f = 0; f < fields; ++f) {
+      for (std::size_t k = 0; k < periods; ++k) {
+        out += ',';
+        if (has(f))
+          append_number(out, value(k, f), single && !(f >= fields - 2 && !c.rotd.empty()));
+      }
+    }
+    out += '\n';
+  }
+}
+
+// Appends the lines of record r of `t`.
+void append_record(std::string& out, const options& o, const column_set& c, const engine::table& t,
+                   int r, const std::string& name, const factors& scale, bool single) {
+  for (int d = 0; d < t.dampings; ++d) {
+    append_rows(
+        out, o, c, name, o.dampings[static_cast<std::size_t>(d)], single,
+        [&](std::size_t k, std::size_t f) {
+          const spectrum s = c.spectra[f];
+          return values_of(t, s)[t.at(r, d, static_cast<int>(k))] * factor_of(scale, s);
+        },
+        [&](std::size_t f) { return f < c.spectra.size(); });
+  }
+}
+
+// Appends the lines of pair p of `t`.
+void append_pair(std::string& out, const options& o, const column_set& c,
+                 const engine::rotd_table& t, int p, const std::string& name, const factors& scale,
+                 bool single) {
+  const std::size_t first = c.spectra.size();
+  const auto nrotd = static_cast<std::size_t>(t.percentiles);
+  for (int d = 0; d < t.dampings; ++d) {
+    append_rows(
+        out, o, c, name, o.dampings[static_cast<std::size_t>(d)], single,
+        [&](std::size_t k, std::size_t f) {
+          const std::size_t i = t.at(p, d, static_cast<int>(k));
+          const std::size_t q = f - first;
+          if (q < nrotd) return t.rotd[i * nrotd + q] * scale.acceleration;
+          return q == nrotd ? t.angle_min[i] : t.angle_max[i];
+        },
+        [&](std::size_t f) { return f >= first; });
   }
 }
 
@@ -135,8 +199,27 @@ class progress_bar {
 bool write_or_say(output_file& out, const std::string& text) {
   if (text.empty()) return true;
   const std::string why = out.write(text);
-  if (!why.empty()) std::fprintf(stderr, "spectra-batch: %s\n", why.c_str());
+  if (!why.empty()) say(why);
   return why.empty();
+}
+
+// The pairs the options name, as indices into the file list, and what went wrong finding them.
+pairing resolve_pairs(const options& o) {
+  if (o.pairs_auto) return pair_automatically(o.files);
+  pairing out;
+  for (const auto& [a, b] : o.pairs) {
+    const auto ia = std::find(o.files.begin(), o.files.end(), a) - o.files.begin();
+    const auto ib = std::find(o.files.begin(), o.files.end(), b) - o.files.begin();
+    if (ia == ib) {
+      out.errors.push_back(a + ": paired with itself");
+      continue;
+    }
+    out.pairs.push_back(
+        {static_cast<std::size_t>(std::min(ia, ib)), static_cast<std::size_t>(std::max(ia, ib))});
+  }
+  std::sort(out.pairs.begin(), out.pairs.end(),
+            [](const file_pair& x, const file_pair& y) { return x.second < y.second; });
+  return out;
 }
 
 }  // namespace
@@ -146,19 +229,34 @@ int run(const options& o) {
   const int threads = o.jobs > 0 ? o.jobs : base::processors_available();
   bool failed = false;
   std::size_t computed = 0;
+  const column_set cols = columns_of(o);
+
+  const pairing paired = o.rotd.empty() ? pairing{} : resolve_pairs(o);
+  for (const std::string& note : paired.notes) say(note);
+  for (const std::string& error : paired.errors) say(error);
+  failed = !paired.errors.empty();
 
   output_file out;
   if (const std::string why = out.open(o.output); !why.empty()) {
-    std::fprintf(stderr, "spectra-batch: %s\n", why.c_str());
+    say(why);
     return 1;
   }
-  std::string text = header(o, single);
+  std::string text = header(o, cols, single);
 
   const progress_bar bar(o.progress, o.files.size());
-  std::vector<std::string> lines;  // of each record of a chunk
-  const auto chunk = static_cast<std::size_t>(chunk_files(threads));
-  for (std::size_t first = 0; first < o.files.size(); first += chunk) {
-    const std::size_t count = std::min(chunk, o.files.size() - first);
+  const auto ranges = units(o.files.size(), paired.pairs);
+  const std::size_t chunk = chunk_files(threads);
+  std::vector<std::string> lines;  // of each file of a chunk, then each pair after its file
+  std::size_t next_range = 0;
+  while (next_range < ranges.size()) {
+    // Whole units up to the chunk's size: a pair is never split.
+    const std::size_t first = ranges[next_range].first;
+    std::size_t last = ranges[next_range].second;
+    for (++next_range; next_range < ranges.size() && ranges[next_range].second - first <= chunk;
+         ++next_range) {
+      last = ranges[next_range].second;
+    }
+    const std::size_t count = last - first;
 
     // Read and parse the files of this chunk at once.
     std::vector<records::read_result> read(count);
@@ -169,28 +267,81 @@ int run(const options& o) {
       }
     });
 
+    // The records to compute, each with the file it came from and its units.
+    struct prepared {
+      const records::record* rec;
+      std::size_t file;
+      factors scale;
+    };
     std::vector<prepared> ready;
-    for (const records::read_result& r : read) {
+    std::vector<int> only_record(count, -1);  // the record of a file of one usable record
+    for (std::size_t k = 0; k < count; ++k) {
+      const records::read_result& r = read[k];
       if (r.error) {
         say(*r.error);
         failed = true;
         continue;
       }
       for (const records::record& rec : r.records) {
-        std::optional<unit> in = rec.unit == "g" ? std::optional<unit>(unit::g) : o.in_unit;
+        const std::optional<unit> in = rec.unit == "g" ? std::optional<unit>(unit::g) : o.in_unit;
         if (o.out_unit && !in) {
-          say({rec.name, 0, "its unit is unknown: give it with --units IN:OUT"});
+          say(rec.name + ": its unit is unknown: give it with --units IN:OUT");
           failed = true;
           continue;
         }
         if (rec.acc.empty() || !std::isfinite(rec.dt) || rec.dt <= 0) {
-          say({rec.name, 0, rec.acc.empty() ? "no samples" : "no sampling interval above 0 s"});
+          say(rec.name + (rec.acc.empty() ? ": no samples" : ": no sampling interval above 0 s"));
           failed = true;
           continue;
         }
-        ready.push_back({&rec, conversion(in, o.out_unit)});
+        if (r.records.size() == 1) only_record[k] = static_cast<int>(ready.size());
+        ready.push_back({&rec, k, conversion(in, o.out_unit)});
       }
     }
+
+    // The pairs of this chunk whose two files each gave one record of the same dt.
+    std::vector<engine::component_pair> pair_inputs;
+    std::vector<std::size_t> pair_after;  // the chunk file after whose lines a pair's stand
+    std::vector<std::string> pair_names;
+    std::vector<factors> pair_scale;
+    for (const file_pair& p : paired.pairs) {
+      if (p.first < first || p.second >= last) continue;
+      const std::size_t ka = p.first - first, kb = p.second - first;
+      const std::string name = o.files[p.first] + "+" + o.files[p.second];
+      if (read[ka].error || read[kb].error) {
+        say(name + ": no pair, as a component could not be read");
+        failed = true;
+        continue;
+      }
+      if (only_record[ka] < 0 || only_record[kb] < 0) {
+        say(name + ": a pair needs one record in each file");
+        failed = true;
+        continue;
+      }
+      const prepared& a = ready[static_cast<std::size_t>(only_record[ka])];
+      const prepared& b = ready[static_cast<std::size_t>(only_record[kb])];
+      if (a.rec->dt != b.rec->dt || a.scale.acceleration != b.scale.acceleration) {
+        say(name + (a.rec->dt != b.rec->dt ? ": the components differ in their sampling interval"
+                                           : ": the components differ in their unit"));
+        failed = true;
+        continue;
+      }
+      if (a.rec->acc.size() != b.rec->acc.size()) {
+        const std::size_t longer = std::max(a.rec->acc.size(), b.rec->acc.size());
+        const std::size_t shorter = std::min(a.rec->acc.size(), b.rec->acc.size());
+        say(name + ": the shorter component is padded with " + std::to_string(longer - shorter) +
+            " zeros");
+      }
+      engine::component_pair e;
+      e.x = {nullptr, static_cast<int>(a.rec->acc.size()), a.rec->dt, a.rec->acc.data()};
+      e.y = {nullptr, static_cast<int>(b.rec->acc.size()), b.rec->dt, b.rec->acc.data()};
+      pair_inputs.push_back(e);
+      pair_after.push_back(kb);
+      pair_names.push_back(name);
+      pair_scale.push_back(a.scale);
+    }
+
+    engine::result res;
     if (!ready.empty()) {
       std::vector<engine::record> inputs;
       for (const prepared& p : ready) {
@@ -209,39 +360,71 @@ int run(const options& o) {
       req.initial = o.initial;
       req.tail = o.tail;
       req.threads = threads;
-      const engine::result res = engine::compute(req);
+      res = engine::compute(req);
       if (!res.ok()) {
-        std::fprintf(stderr, "spectra-batch: %s\n", res.error.c_str());
+        say(res.error);
         return 1;
       }
-      // The lines of each record composed at once, written in order.
-      // Kept from chunk to chunk, so that their memory is taken once.
-      if (lines.size() < ready.size()) lines.resize(ready.size());
-      std::atomic<std::size_t> next_record{0};
-      base::run_parallel(std::min<int>(threads, static_cast<int>(ready.size())), [&](int) {
-        for (std::size_t r; (r = next_record.fetch_add(1)) < ready.size();) {
-          lines[r].clear();
-          append_lines(lines[r], o, res.values, static_cast<int>(r), ready[r], single);
+    }
+    engine::rotd_result rotd;
+    if (!pair_inputs.empty()) {
+      engine::rotd_request req;
+      req.pairs = pair_inputs;
+      req.periods = o.periods;
+      req.dampings = o.dampings;
+      req.percentiles = o.rotd;
+      req.mode = o.mode;
+      req.initial = o.initial;
+      req.tail = o.tail;
+      req.threads = threads;
+      rotd = engine::compute_rotd(req);
+      if (!rotd.ok()) {
+        say(rotd.error);
+        return 1;
+      }
+    }
+
+    // The lines of each record and pair composed at once, written in order. Kept from chunk to
+    // chunk, so that their memory is taken once.
+    const std::size_t pieces = ready.size() + pair_inputs.size();
+    if (lines.size() < pieces) lines.resize(pieces);
+    std::atomic<std::size_t> next_piece{0};
+    base::run_parallel(std::max(1, std::min<int>(threads, static_cast<int>(pieces))), [&](int) {
+      for (std::size_t r; (r = next_piece.fetch_add(1)) < pieces;) {
+        lines[r].clear();
+        if (r < ready.size()) {
+          append_record(lines[r], o, cols, res.values, static_cast<int>(r), ready[r].rec->name,
+                        ready[r].scale, single);
+        } else {
+          const std::size_t p = r - ready.size();
+          append_pair(lines[r], o, cols, rotd.values, static_cast<int>(p), pair_names[p],
+                      pair_scale[p], single);
         }
-      });
-      computed += ready.size();
-      for (std::size_t r = 0; r < ready.size(); ++r) {
+      }
+    });
+    computed += ready.size();
+    std::size_t r = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+      for (; r < ready.size() && ready[r].file == k; ++r) {
         if (!write_or_say(out, text) || !write_or_say(out, lines[r])) return 1;
         text.clear();
+      }
+      for (std::size_t p = 0; p < pair_inputs.size(); ++p) {
+        if (pair_after[p] == k && !write_or_say(out, lines[ready.size() + p])) return 1;
       }
     }
     if (!write_or_say(out, text)) return 1;
     text.clear();
-    bar.show(first + count);
+    bar.show(last);
   }
 
   if (computed == 0) {
-    std::fprintf(stderr, "spectra-batch: no record could be computed%s\n",
-                 o.output.empty() ? "" : "; the output was not written");
+    say(std::string("no record could be computed") +
+        (o.output.empty() ? "" : "; the output was not written"));
     return 1;
   }
   if (const std::string why = out.commit(); !why.empty()) {
-    std::fprintf(stderr, "spectra-batch: %s\n", why.c_str());
+    say(why);
     return 1;
   }
   return failed ? 1 : 0;

@@ -17,6 +17,7 @@
 
 #include "black_box.h"
 #include "engine/engine.h"
+#include "engine/rotd.h"
 #include "response/resp.h"
 #include "response/sweep.h"
 
@@ -363,6 +364,80 @@ TEST(batch, interrupted_run_replaces_nothing) {
     return;
   }
   FAIL() << "every run ended before it could be interrupted";
+}
+
+// Pairs found by their component codes: the vertical left out with a note and status 0, the pair
+// lines after the lines of their second file, RotD as the engine gives it.
+TEST(batch, rotd_of_pairs_found_by_name) {
+  scratch s;
+  const auto x = wave(600, 7, 7), y = wave(500, 8, 7), z = wave(600, 9, 7);
+  s.put("RSN1_A_090.AT2", at2_text(x, "NPTS=  600, DT=   0.01 SEC"));
+  s.put("RSN1_A_360.AT2", at2_text(y, "NPTS=  500, DT=   0.01 SEC"));
+  s.put("RSN1_A_UP.AT2", at2_text(z, "NPTS=  600, DT=   0.01 SEC"));
+  const outcome got = s.run(batch({"-p", "0,0.2,1", "-s", "psa", "--rotd", "0,50,100", "--pairs",
+                                   "auto", "RSN1_A_090.AT2", "RSN1_A_360.AT2", "RSN1_A_UP.AT2"}),
+                            "");
+  ASSERT_EQ(got.status, "exit 0") << got.err;
+  EXPECT_TRUE(
+      same_bytes("standard error",
+                 "spectra-batch: RSN1_A_UP.AT2: a vertical component, left out of the pairs\n"
+                 "spectra-batch: RSN1_A_090.AT2+RSN1_A_360.AT2: the shorter component is "
+                 "padded with 100 zeros\n",
+                 got.err));
+  const auto rows = csv(got.out);
+  ASSERT_EQ(rows.size(), 1U + 3 * 3 + 3);
+  EXPECT_EQ(rows[0],
+            (std::vector<std::string>{"record", "damping", "period", "psa", "rotd00", "rotd50",
+                                      "rotd100", "rotd00_angle", "rotd100_angle"}));
+  EXPECT_EQ(rows[7][0], "RSN1_A_090.AT2+RSN1_A_360.AT2");  // after the second file's lines
+  EXPECT_EQ(rows[10][0], "RSN1_A_UP.AT2");
+  EXPECT_EQ(rows[1][4], "");  // a component line has no RotD
+
+  const std::vector<double> ax = doubles(x), ay = doubles(y);
+  engine::component_pair pair;
+  pair.x = {nullptr, 600, 0.01, ax.data()};
+  pair.y = {nullptr, 500, 0.01, ay.data()};
+  const std::vector<engine::component_pair> pairs(1, pair);
+  const std::vector<double> periods = {0, 0.2, 1}, dampings = {0.05}, pct = {0, 50, 100};
+  engine::rotd_request req;
+  req.pairs = pairs;
+  req.periods = periods;
+  req.dampings = dampings;
+  req.percentiles = pct;
+  const engine::rotd_result want = engine::compute_rotd(req);
+  ASSERT_TRUE(want.ok()) << want.error;
+  for (int k = 0; k < 3; ++k) {
+    const auto& f = rows[7 + static_cast<std::size_t>(k)];
+    EXPECT_EQ(f[3], "");
+    const std::size_t at = want.values.at(0, 0, k);
+    for (int q = 0; q < 3; ++q) {
+      EXPECT_EQ(bits(std::strtod(f[4 + static_cast<std::size_t>(q)].c_str(), nullptr)),
+                bits(want.values.rotd[at * 3 + static_cast<std::size_t>(q)]));
+    }
+    EXPECT_EQ(std::strtod(f[7].c_str(), nullptr), want.values.angle_min[at]);
+    EXPECT_EQ(std::strtod(f[8].c_str(), nullptr), want.values.angle_max[at]);
+  }
+}
+
+// An unpaired horizontal file and a pair of different dt are errors; the rest is computed.
+TEST(batch, rotd_pairing_errors) {
+  scratch s;
+  const auto v = wave(100, 1, 6);
+  s.put("B_HN1.AT2", at2_text(v, "NPTS=  100, DT=   0.01 SEC"));
+  s.put("B_HN2.AT2", at2_text(v, "NPTS=  100, DT=   0.02 SEC"));
+  s.put("C-N.AT2", at2_text(v, "NPTS=  100, DT=   0.01 SEC"));
+  const outcome got = s.run(
+      batch({"-p", "0.5", "--rotd", "50", "--pairs", "auto", "B_HN1.AT2", "B_HN2.AT2", "C-N.AT2"}),
+      "");
+  EXPECT_EQ(got.status, "exit 1");
+  EXPECT_TRUE(same_bytes("standard error",
+                         "spectra-batch: C-N.AT2: no other horizontal component to pair it with\n"
+                         "spectra-batch: B_HN1.AT2+B_HN2.AT2: the components differ in their "
+                         "sampling interval\n",
+                         got.err));
+  EXPECT_EQ(csv(got.out).size(), 4U);  // the header and the three files' lines
+  const outcome usage = s.run(batch({"--rotd", "50", "C-N.AT2"}), "");
+  EXPECT_EQ(usage.status, "exit 2");
 }
 
 }  // namespace

@@ -1,0 +1,35 @@
+// Pairs of horizontal components for orientation-independent spectra: given on the command line
+// or found by the component codes in the file names.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace spectra::batch {
+
+// Two inputs (indices into the file list) that form one horizontal pair.
+struct file_pair {
+  std::size_t first, second;  // first < second
+};
+
+// What pairing found: the pairs, and one message per file that could not be paired or was left
+// out (a vertical component).
+struct pairing {
+  std::vector<file_pair> pairs;
+  std::vector<std::string> errors;  // "PATH: what is wrong", counted as failures
+  std::vector<std::string> notes;   // "PATH: what was left out", not failures
+};
+
+// Pairs the files whose names differ only in a horizontal component code: two three-digit
+// azimuths 90° apart (090/360, 180/270, 140/230, …), -N/-E, HNE/HNN, HN1/HN2, _H1/_H2. Vertical
+// components (UP, -V, HNZ, DWN) are left out with a note; an unpaired or ambiguous horizontal
+// file is an error.
+pairing pair_automatically(const std::vector<std::string>& files);
+
+// Returns the contiguous ranges [begin, end) of the file list that no pair crosses, in order:
+// the units that may be computed, written or given to a shard apart.
+std::vector<std::pair<std::size_t, std::size_t>> units(std::size_t files,
+                                                       const std::vector<file_pair>& pairs);
+
+}  // namespace spectra::batch
