@@ -63,8 +63,8 @@ class shapes(unittest.TestCase):
         layouts = {
             "fortran": np.asfortranarray(acc),
             "strided columns": wide[:, ::2],
-            "rows backwards": np.flip(acc[::-1], axis=0),
-            "samples backwards": np.flip(acc[:, ::-1], axis=1),
+            "rows backwards": acc[::-1].copy()[::-1],
+            "samples backwards": acc[:, ::-1].copy()[:, ::-1],
             "read-only": readonly,
             "list": acc.tolist(),
             "float32 of exact values": np.round(acc * 1024).astype(np.float32) / 1024,
