@@ -2,7 +2,7 @@
 # Builds the program and computes the spectra of the bundled example table, then draws them.
 set -eu
 cd "$(dirname "$0")/.."
-sh scripts/deps.sh g++ cmake make libcli11-dev
+sh scripts/deps.sh g++ cmake make libcli11-dev python3-dev python3-pybind11 python3-numpy
 set -x
 cmake -S . -B build -DSPECTRA_TESTS=OFF
 cmake --build build -j "$(nproc)" --target spectra spectra-plot

@@ -1,0 +1,333 @@
+// The Python module `spectra`: the engine and the record readers for numpy arrays.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "engine/engine.h"
+#include "records/read.h"
+#include "response/sweep.h"
+
+namespace py = pybind11;
+
+namespace spectra::python {
+namespace {
+
+using double_array = py::array_t<double, py::array::forcecast>;
+
+// A gate the tests arm so that the next computation waits inside its GIL-free region until
+// another Python thread opens it: that thread can only run if the GIL was released.
+class test_gate {
+ public:
+  void arm() {
+    const std::lock_guard lock(mutex_);
+    armed_ = true;
+    entered_ = false;
+    opened_ = false;
+  }
+  bool entered() {
+    const std::lock_guard lock(mutex_);
+    return entered_;
+  }
+  void open() {
+    const std::lock_guard lock(mutex_);
+    opened_ = true;
+    changed_.notify_all();
+  }
+  bool was_opened() {
+    const std::lock_guard lock(mutex_);
+    return opened_;
+  }
+  // Waits while armed, at most a minute, so that a held GIL fails the test instead of hanging it.
+  void pass() {
+    std::unique_lock lock(mutex_);
+    if (!armed_) return;
+    armed_ = false;
+    entered_ = true;
+    changed_.wait_for(lock, std::chrono::minutes(1), [&] { return opened_; });
+    entered_ = false;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool armed_ = false, entered_ = false, opened_ = false;
+};
+
+test_gate gate;
+
+// Returns `v` as a 1-D numpy array that owns the vector's memory, without a copy.
+py::array_t<double> to_numpy(std::vector<double>&& v, std::vector<py::ssize_t> shape) {
+  auto* owned = new std::vector<double>(std::move(v));
+  const py::capsule free_when_done(owned,
+                                   [](void* p) { delete static_cast<std::vector<double>*>(p); });
+  return py::array_t<double>(std::move(shape), owned->data(), free_when_done);
+}
+
+// Returns `obj` as float64 data, converted only if its dtype differs.
+double_array as_doubles(const py::handle& obj, const char* what) {
+  double_array a = double_array::ensure(obj);
+  if (!a) {
+    throw py::value_error(std::string(what) + " must be convertible to an array of float64");
+  }
+  return a;
+}
+
+// Returns `a` with contiguous rows (its last axis), copying only when it has none.
+double_array with_contiguous_rows(double_array a) {
+  if (a.ndim() == 0 || a.shape(a.ndim() - 1) <= 1 ||
+      a.strides(a.ndim() - 1) == static_cast<py::ssize_t>(sizeof(double))) {
+    return a;
+  }
+  return double_array::ensure(py::module_::import("numpy").attr("ascontiguousarray")(a));
+}
+
+engine::precision precision_of(const std::string& name) {
+  if (name == "double") return engine::precision::double_precision;
+  if (name == "single") return engine::precision::single;
+  throw py::value_error("precision must be \"double\" or \"single\", not \"" + name + "\"");
+}
+
+engine::start start_of(const std::string& name) {
+  if (name == "legacy") return engine::start::legacy;
+  if (name == "rest") return engine::start::rest;
+  throw py::value_error("start must be \"legacy\" or \"rest\", not \"" + name + "\"");
+}
+
+constexpr const char* spectrum_names[] = {"sa", "sv", "sd", "psa", "psv"};
+
+std::vector<double>& values_of(engine::table& t, int which) {
+  switch (which) {
+    case 0:
+      return t.sa;
+    case 1:
+      return t.sv;
+    case 2:
+      return t.sd;
+    case 3:
+      return t.psa;
+    default:
+      return t.psv;
+  }
+}
+
+// Returns the indices into spectrum_names of `spectra`, a name or a sequence of names.
+std::vector<int> spectra_of(const py::object& spectra) {
+  std::vector<std::string> names;
+  if (py::isinstance<py::str>(spectra)) {
+    names.push_back(spectra.cast<std::string>());
+  } else {
+    for (const py::handle item : spectra) {
+      if (!py::isinstance<py::str>(item)) throw py::value_error("spectra must be names");
+      names.push_back(item.cast<std::string>());
+    }
+  }
+  if (names.empty()) throw py::value_error("spectra names none: give some of sa, sv, sd, psa, psv");
+  std::vector<int> which;
+  for (const std::string& n : names) {
+    int k = 0;
+    while (k < 5 && n != spectrum_names[k]) ++k;
+    if (k == 5) {
+      throw py::value_error("unknown spectrum \"" + n + "\": the names are sa, sv, sd, psa, psv");
+    }
+    which.push_back(k);
+  }
+  return which;
+}
+
+py::dict response_spectra(const py::object& acc_in, double dt, const py::object& periods_in,
+                          const py::object& damping_in, const py::object& spectra,
+                          const std::string& precision, const std::string& start, double tail,
+                          std::optional<int> threads) {
+  const double_array acc = with_contiguous_rows(as_doubles(acc_in, "acc"));
+  if (acc.ndim() != 1 && acc.ndim() != 2) {
+    throw py::value_error("acc must be 1-D (one record) or 2-D (records x samples), not " +
+                          std::to_string(acc.ndim()) + "-D");
+  }
+  const double_array periods = with_contiguous_rows(as_doubles(periods_in, "periods"));
+  if (periods.ndim() != 1) throw py::value_error("periods must be 1-D");
+  const double_array damping = with_contiguous_rows(as_doubles(damping_in, "damping"));
+  if (damping.ndim() > 1) throw py::value_error("damping must be a number or 1-D");
+  const std::vector<int> which = spectra_of(spectra);
+  if (threads && *threads < 0) throw py::value_error("threads must be 0 or more, or None");
+
+  const bool one_record = acc.ndim() == 1;
+  const py::ssize_t count = one_record ? 1 : acc.shape(0);
+  const py::ssize_t samples = acc.shape(acc.ndim() - 1);
+  if (samples > INT32_MAX) throw py::value_error("a record may have at most 2147483647 samples");
+  std::vector<engine::record> records(static_cast<std::size_t>(count));
+  for (py::ssize_t r = 0; r < count; ++r) {
+    engine::record& e = records[static_cast<std::size_t>(r)];
+    e.nn = static_cast<int>(samples);
+    e.dt = dt;
+    // Byte strides: a view's rows may lie anywhere.
+    e.ddy_double = reinterpret_cast<const double*>(reinterpret_cast<const char*>(acc.data()) +
+                                                   (one_record ? 0 : r * acc.strides(0)));
+  }
+
+  engine::request req;
+  req.records = records;
+  req.periods = std::span<const double>(periods.data(), static_cast<std::size_t>(periods.size()));
+  req.dampings = std::span<const double>(damping.data(), static_cast<std::size_t>(damping.size()));
+  req.mode = precision_of(precision);
+  req.initial = start_of(start);
+  req.tail = tail;
+  req.threads = threads.value_or(0);
+
+  engine::result res;
+  {
+    // The arrays stay referenced above, so their memory outlives the region.
+    const py::gil_scoped_release no_gil;
+    gate.pass();
+    res = engine::compute(req);
+  }
+  if (!res.ok()) throw py::value_error(res.error);
+
+  std::vector<py::ssize_t> shape;
+  if (!one_record) shape.push_back(count);
+  if (damping.ndim() == 1) shape.push_back(damping.shape(0));
+  shape.push_back(periods.shape(0));
+  py::dict out;
+  for (const int k : which) {
+    if (out.contains(spectrum_names[k])) continue;
+    out[spectrum_names[k]] = to_numpy(std::move(values_of(res.values, k)), shape);
+  }
+  return out;
+}
+
+// Returns the errno whose text is `what`, or 0: the readers report system errors by that text.
+int errno_of(const std::string& what) {
+  for (int e = 1; e < 134; ++e) {
+    if (what == std::generic_category().message(e)) return e;
+  }
+  return 0;
+}
+
+records::format format_of(const std::string& name) {
+  if (name == "auto") return records::format::automatic;
+  if (name == "at2") return records::format::at2;
+  if (name == "table") return records::format::table;
+  if (name == "columns") return records::format::columns;
+  throw py::value_error("format must be \"auto\", \"at2\", \"table\" or \"columns\", not \"" +
+                        name + "\"");
+}
+
+py::list read_record(const std::string& path, std::optional<double> dt, const std::string& format) {
+  const records::format f = format_of(format);
+  records::read_result got;
+  {
+    const py::gil_scoped_release no_gil;
+    got = records::read_file(path, f, dt);
+  }
+  if (got.error) {
+    const records::read_error& e = *got.error;
+    if (const int code = errno_of(e.what); code != 0 && e.line == 0) {
+      // OSError picks its subclass (FileNotFoundError, PermissionError, ...) from the number.
+      PyErr_SetObject(PyExc_OSError, py::make_tuple(code, e.what, e.path).ptr());
+      throw py::error_already_set();
+    }
+    throw py::value_error(e.path + (e.line > 0 ? ":" + std::to_string(e.line) : std::string()) +
+                          ": " + e.what);
+  }
+  const py::object record_type = py::module_::import("spectra").attr("Record");
+  py::list out;
+  for (records::record& rec : got.records) {
+    const auto n = static_cast<py::ssize_t>(rec.acc.size());
+    py::object unit = rec.unit.empty() ? py::object(py::none()) : py::object(py::str(rec.unit));
+    out.append(record_type(to_numpy(std::move(rec.acc), {n}), rec.dt, unit, rec.name));
+  }
+  return out;
+}
+
+py::array_t<double> legacy_periods(const std::string& precision) {
+  const bool single = precision_of(precision) == engine::precision::single;
+  std::vector<double> t;
+  for (int j = response::first_period_index; j <= response::last_period_index; ++j) {
+    t.push_back(single ? static_cast<double>(response::period_of(j)) : j / 200.0);
+  }
+  const auto n = static_cast<py::ssize_t>(t.size());
+  return to_numpy(std::move(t), {n});
+}
+
+}  // namespace
+}  // namespace spectra::python
+
+PYBIND11_MODULE(spectra, m) {
+  using namespace spectra::python;
+  using namespace pybind11::literals;
+  m.doc() =
+      "Response spectra of ground-motion records: peak responses of damped single-degree-of-"
+      "freedom oscillators by the exact piecewise-linear recurrence, computed by the engine of "
+      "spectra-batch on its own threads with the GIL released.\n\n"
+      "Units follow the record: with acceleration in A (g, m/s2, ...) and time in s, sa and psa "
+      "are in A, sv and psv in A*s, sd in A*s^2 (for g: multiply by 9.80665 for m/s, m).";
+
+  m.attr("Record") = py::module_::import("collections")
+                         .attr("namedtuple")("Record", py::make_tuple("acc", "dt", "units", "name"),
+                                             "module"_a = "spectra");
+  m.attr("Record").attr("__doc__") =
+      "One record read from a file: acc (float64 array, in `units`), dt (s), units (\"g\" for AT2, "
+      "None when the file does not say), name (the path, or path#label for a table column).";
+
+  m.def("response_spectra", &response_spectra, "acc"_a, "dt"_a, "periods"_a, "damping"_a = 0.05,
+        "spectra"_a = py::make_tuple("sa", "sv", "sd", "psa", "psv"), "precision"_a = "double",
+        "start"_a = "legacy", "tail"_a = 0.0, "threads"_a = py::none(),
+        R"(Computes the response spectra of one or more records.
+
+acc: ground acceleration, 1-D (one record) or 2-D (records x samples), any dtype convertible
+    to float64, any order or strides; never modified, copied only if a row is not contiguous.
+dt: sampling interval in s, above 0.
+periods: 1-D oscillator periods in s, each 0 or more (0 gives the peak ground acceleration).
+damping: ratio of critical damping in [0, 1), a number or 1-D.
+spectra: names to return, from "sa" (peak absolute acceleration, units of acc), "sv" (peak
+    relative velocity, acc*s), "sd" (peak relative displacement, acc*s^2), "psa" (omega^2 sd,
+    units of acc), "psv" (omega sd, acc*s).
+precision: "double", or "single" (the interactive program's single-precision rule; each value
+    a single, widened exactly).
+start: "legacy" (relative velocity -acc[0]*dt before the first sample) or "rest".
+tail: seconds of zero ground acceleration appended to each record.
+threads: engine threads; None or 0 uses every processor this process may run on.
+
+Returns a dict name -> float64 array of shape (records, dampings, periods). A 1-D acc drops the
+records axis and a number damping drops the dampings axis: 1-D acc with a number damping gives
+shape (periods,). Bad arguments raise ValueError with the engine's message.)");
+
+  m.def("read_record", &read_record, "path"_a, "dt"_a = py::none(), "format"_a = "auto",
+        R"(Reads the records of one file with the readers of spectra-batch.
+
+path: an AT2 file, a one- or two-column text file (one record) or a 21-record table.
+dt: sampling interval in s of one-column files, which do not give it.
+format: "auto" (detected by content), "at2", "table" or "columns".
+
+Returns a list of Record(acc, dt, units, name): acc a float64 array in `units` ("g" for AT2,
+None when the file does not say), dt in s. A file that cannot be read raises OSError (with its
+errno), a file that cannot be parsed raises ValueError naming path and line.)");
+
+  m.def("legacy_periods", &legacy_periods, "precision"_a = "double",
+        R"(Returns the interactive program's 2991 periods in s, 0.05 to 15 by 0.005, as float64.
+
+precision: "double" (j/200 for j = 10..3000) or "single" (its single-precision values, widened
+exactly).)");
+
+  m.def(
+      "_test_arm_gate", [] { gate.arm(); },
+      "For tests: the next computation waits inside its GIL-free region until _test_open_gate.");
+  m.def(
+      "_test_gate_entered", [] { return gate.entered(); },
+      "For tests: whether a computation waits at the gate now.");
+  m.def(
+      "_test_open_gate", [] { gate.open(); }, "For tests: lets the waiting computation go on.");
+  m.def(
+      "_test_gate_was_opened", [] { return gate.was_opened(); },
+      "For tests: whether the gate was opened (false if the wait ran out).");
+}
