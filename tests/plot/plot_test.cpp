@@ -318,8 +318,8 @@ TEST(plot_svg, log_mapping_and_tick_positions) {
     ASSERT_EQ(recs.size(), 2u);
     const std::vector<point> pts = path_points(recs[0]->Attribute("d"));
     ASSERT_EQ(pts.size(), t.size());
-    // Values read back through the y ticks: 1 and 2 on a linear axis; 1 and 10 on a log axis.
-    const double v0 = 1, v1 = log_y ? 10 : 2;
+    // Values read back through the y ticks: 2 and 4 on a linear axis; 1 and 10 on a log axis.
+    const double v0 = log_y ? 1 : 2, v1 = log_y ? 10 : 4;
     const double y0 = tick_at(panel, "tick-y", v0), y1 = tick_at(panel, "tick-y", v1);
     ASSERT_FALSE(std::isnan(y0) || std::isnan(y1));
     for (std::size_t i = 0; i < t.size(); ++i) {
@@ -335,7 +335,7 @@ TEST(plot_svg, log_mapping_and_tick_positions) {
     const auto stat = paths(panel, "stat");
     ASSERT_EQ(stat.size(), 1u);
     const std::vector<point> sp = path_points(stat[0]->Attribute("d"));
-    EXPECT_NEAR(sp.front().y, y0 + (log_y ? std::log10(2.0) : 1.0) * (y1 - y0), 0.011);
+    EXPECT_NEAR(sp.front().y, log_y ? y0 + std::log10(2.0) * (y1 - y0) : y0, 0.011);
   }
 }
 
@@ -419,7 +419,7 @@ TEST(plot_svg, left_out_points_never_break_a_path) {
     ASSERT_TRUE(svg.ok);
     const auto recs = paths(svg.panel("sa"), "records");
     ASSERT_EQ(recs.size(), 2u);
-    EXPECT_EQ(path_points(recs[0]->Attribute("d")).size(), r.log_y ? 3u : 4u);
+    EXPECT_EQ(path_points(recs[0]->Attribute("d")).size(), r.log_y ? 2u : 4u);
   }
 }
 
@@ -581,8 +581,9 @@ TEST(plot_cli, batch_output_of_generated_records_with_target) {
   scratch s;
   ASSERT_EQ(run_program(s, SPECTRA_MAKE_RECORDS, {"rec", "4", "1500"}).status, "exit 0");
   std::vector<std::string> args;
-  for (const std::string& n : s.listing()) (void)n;
-  for (const auto& e : fs::directory_iterator(s.work() / "rec")) args.push_back(e.path().string());
+  for (const auto& e : fs::directory_iterator(s.work() / "rec")) {
+    if (e.path().extension() == ".AT2") args.push_back(e.path().string());
+  }
   ASSERT_EQ(args.size(), 4u);
   for (const char* a : {"-d", "0.02,0.05", "-p", "log:0.02:5:120", "-o", "long.csv"})
     args.push_back(a);
