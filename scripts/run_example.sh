@@ -1,14 +1,15 @@
 #!/bin/sh
-# Builds the program and computes the spectra of the bundled example table.
+# Builds the program and computes the spectra of the bundled example table, then draws them.
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/deps.sh g++ cmake make libcli11-dev
 set -x
 cmake -S . -B build -DSPECTRA_TESTS=OFF
-cmake --build build -j "$(nproc)" --target spectra
+cmake --build build -j "$(nproc)" --target spectra spectra-plot
 mkdir -p build/example
 cp examples/example.csv build/example/
 cd build/example
 ../spectra < ../../examples/answers.txt
+../spectra-plot example_spectra.csv --spectra sa,sv,sd --title "Example: 21 synthetic records" -o example_spectra.svg
 set +x
-echo "spectrum table written to build/example/example_spectra.csv"
+echo "spectrum table written to build/example/example_spectra.csv, its picture to build/example/example_spectra.svg"
