@@ -2,9 +2,9 @@
 # Builds the program and computes the spectra of the bundled example table, then draws them.
 set -eu
 cd "$(dirname "$0")/.."
-sh scripts/deps.sh g++ cmake make libcli11-dev python3-dev python3-pybind11 python3-numpy
+sh scripts/deps.sh g++ cmake make libcli11-dev
 set -x
-cmake -S . -B build -DSPECTRA_TESTS=OFF
+cmake -S . -B build -DSPECTRA_TESTS=OFF -DSPECTRA_PYTHON=OFF
 cmake --build build -j "$(nproc)" --target spectra spectra-plot
 mkdir -p build/example
 cp examples/example.csv build/example/
@@ -12,5 +12,4 @@ cd build/example
 ../spectra < ../../examples/answers.txt
 ../spectra-plot example_spectra.csv --spectra sa,sv,sd --title "Example: 21 synthetic records" -o example_spectra.svg
 set +x
-echo "spectrum table written to build/example/example_spectra.csv"
-echo "its picture drawn to build/example/example_spectra.svg"
+echo "spectrum table written to build/example/example_spectra.csv, its picture to build/example/example_spectra.svg"

@@ -3,7 +3,8 @@
 # BUILD_DIR (default build) and extra CMake arguments (e.g. -DSPECTRA_WERROR=ON) may be given.
 set -eu
 cd "$(dirname "$0")/.."
-sh scripts/deps.sh g++ cmake make libgtest-dev libcli11-dev python3-dev python3-pybind11 python3-numpy
+sh scripts/deps.sh g++ cmake make libgtest-dev libcli11-dev python3-dev python3-pybind11 \
+  python3-numpy libtinyxml2-dev libpng-dev librsvg2-bin
 build=${BUILD_DIR:-build}
 set -x
 cmake -S . -B "$build" -DSPECTRA_TESTS=ON "$@"

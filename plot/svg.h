@@ -1,0 +1,50 @@
+// The SVG picture of spectra: panels on log period axes, record lines, statistic, band, target.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "plot/data.h"
+#include "plot/stats.h"
+
+namespace spectra::plot {
+
+// What to draw and how.
+struct figure {
+  int width = 1200, height = 800;
+  std::vector<quantity> panels{quantity::sa};
+  bool log_y = false;
+  statistic stat = statistic::mean;
+  band_kind band = band_kind::p16_84;
+  std::string title;
+  std::array<std::string, quantities> unit;  // empty: not given
+  std::optional<target_spectrum> target;
+  std::optional<std::pair<double, double>> check;  // TMIN, TMAX in s
+};
+
+// Records per damping above which their lines are left out.
+inline constexpr std::size_t max_record_lines = 200;
+
+// The picture and what the front end should tell.
+struct drawing {
+  std::string svg;
+  long left_out = 0;               // points neither drawn nor drawable
+  std::vector<std::string> notes;  // one line each for standard error
+};
+
+// Draws `curves` as `f` says.
+drawing draw(const figure& f, const std::vector<curve>& curves);
+
+// A point in pixels.
+struct point {
+  double x, y;
+};
+
+// Keeps one point per pixel column (the peak: spectra are read for their peaks), then drops
+// points that move the line by less than a quarter pixel; the ends stay.
+std::vector<point> thin(const std::vector<point>& line);
+
+}  // namespace spectra::plot
