@@ -7,6 +7,6 @@ sh scripts/deps.sh g++ cmake make libgtest-dev libcli11-dev python3-dev python3-
   python3-numpy libtinyxml2-dev libpng-dev librsvg2-bin
 build=${BUILD_DIR:-build}
 set -x
-cmake -S . -B "$build" -DSPECTRA_TESTS=ON "$@"
+cmake -S . -B "$build" -DSPECTRA_TESTS=ON -DSPECTRA_PYTHON=ON "$@"
 cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)"
