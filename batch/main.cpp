@@ -5,5 +5,5 @@
 int main(int argc, char** argv) {
   const spectra::batch::parsed p = spectra::batch::parse_options(argc, argv);
   if (!p.run) return p.status;
-  return spectra::batch::run(*p.run);
+  return p.run->merge ? spectra::batch::merge(*p.run) : spectra::batch::run(*p.run);
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "batch/output.h"
 #include "batch/periods.h"
 #include "records/file.h"
 #include "records/read.h"
@@ -43,6 +44,12 @@ std::string file_text(const std::string& path, std::string& error) {
   return f.bytes;
 }
 
+std::string shortest(double v) {
+  std::string text;
+  append_number(text, v, false);
+  return text;
+}
+
 // Returns a usage error with status 2.
 parsed usage(const std::string& what) {
   std::fprintf(stderr, "spectra-batch: %s\nRun 'spectra-batch --help' for the options.\n",
@@ -68,8 +75,9 @@ parsed parse_options(int argc, char** argv) {
   std::optional<double> dt;
   int jobs = 0;
   bool progress = ::isatty(2) != 0;
-  std::string rotd, pairs_mode;
+  std::string rotd, pairs_mode, shard, output_dir, files_from;
   std::vector<std::string> pair_texts;
+  bool merge = false;
 
   app.add_option(
          "FILE", files,
@@ -129,6 +137,18 @@ parsed parse_options(int argc, char** argv) {
                  "(azimuths 90 degrees apart such as 090/360, -N/-E, HNE/HNN, HN1/HN2, _H1/_H2); "
                  "vertical components (UP, -V, HNZ, DWN) are left out of the pairs")
       ->check(CLI::IsMember({"auto"}));
+  app.add_option("--files-from", files_from,
+                 "LIST: input files, one path a line (- for standard input), after those given");
+  app.add_option("--shard", shard,
+                 "K/N: compute only the K-th (from 0) of N contiguous blocks of the input list, "
+                 "never splitting a pair; every task computes the same split");
+  app.add_option("--output-dir", output_dir,
+                 "DIR: with --shard, write DIR/part-K-of-N.csv and its side file "
+                 "DIR/part-K-of-N.json (the options, the number of inputs and their checksum)");
+  app.add_flag("--merge", merge,
+               "join the parts given as FILE... (part-K-of-N.csv, each with its side file) into "
+               "--output: one header, the parts in shard order; parts of different runs and "
+               "missing parts are named, with exit status 1");
   app.add_flag("--progress,!--no-progress", progress,
                "a progress bar with rate and time left on standard error (default: when it is a "
                "terminal)");
@@ -144,6 +164,27 @@ parsed parse_options(int argc, char** argv) {
 
   options o;
   o.files = files;
+  o.merge = merge;
+  if (merge) {
+    if (o.files.empty()) return usage("--merge: no parts given");
+    o.output = output;
+    return {o, 0};
+  }
+  if (!files_from.empty()) {
+    std::string list;
+    if (files_from == "-") {
+      char buf[65536];
+      for (std::size_t got; (got = std::fread(buf, 1, sizeof buf, stdin)) > 0;) list.append(buf, got);
+    } else {
+      const records::file_bytes f = records::read_bytes(files_from);
+      if (f.error) return usage("--files-from: " + files_from + ": " + f.error->what);
+      list = f.bytes;
+    }
+    for (std::string line : split(list, '\n')) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) o.files.push_back(line);
+    }
+  }
   if (!rotd.empty()) {
     for (const std::string& item : split(rotd, ',')) {
       double p = 0;
@@ -172,6 +213,26 @@ parsed parse_options(int argc, char** argv) {
     return usage("--rotd needs pairs: --pair FILE1,FILE2 or --pairs auto");
   }
   if (o.files.empty()) return usage("no input files");
+  if (!shard.empty()) {
+    const auto slash = shard.find('/');
+    double k = -1, n = 0;
+    if (slash == std::string::npos || !number(shard.substr(0, slash), k) ||
+        !number(shard.substr(slash + 1), n) || k != std::floor(k) || n != std::floor(n) || n < 1 ||
+        k < 0 || k >= n || n > 1e6) {
+      return usage("--shard: expected K/N with 0 <= K < N, e.g. 3/8; got '" + shard + "'");
+    }
+    o.shard = static_cast<int>(k);
+    o.shards = static_cast<int>(n);
+  }
+  if (!output_dir.empty() && o.shard < 0) return usage("--output-dir needs --shard K/N");
+  if (!output_dir.empty() && !output.empty()) return usage("give --output-dir or --output, not both");
+  o.output_dir = output_dir;
+  // What shapes the output, so that the merge can tell parts of one run from another's.
+  o.canonical = "damping=" + damping + " periods=" + periods + " spectra=" + spectra +
+                " precision=" + precision + " start=" + start + " tail=" + shortest(tail) +
+                " format=" + format + " dt=" + (dt ? shortest(*dt) : "") + " units=" + units +
+                " layout=" + layout + " rotd=" + rotd + " pairs=" + pairs_mode;
+  for (const auto& [a, b] : o.pairs) o.canonical += " pair=" + a + "," + b;
   o.mode = precision == "single" ? engine::precision::single : engine::precision::double_precision;
   o.initial = start == "rest" ? engine::start::rest : engine::start::legacy;
   const bool single = o.mode == engine::precision::single;

@@ -94,11 +94,11 @@ pairing pair_automatically(const std::vector<std::string>& files) {
     const std::string name = base_name(files[i]);
     const std::optional<component_code> code = find_code(name);
     if (!code) {
-      out.errors.push_back(files[i] + ": no horizontal component code in the name to pair it by");
+      out.errors.push_back({i, files[i] + ": no horizontal component code in the name to pair it by"});
       continue;
     }
     if (code->kind == orientation::vertical) {
-      out.notes.push_back(files[i] + ": a vertical component, left out of the pairs");
+      out.notes.push_back({i, files[i] + ": a vertical component, left out of the pairs"});
       continue;
     }
     const std::string dir = files[i].substr(0, files[i].size() - name.size());
@@ -115,13 +115,14 @@ pairing pair_automatically(const std::vector<std::string>& files) {
       continue;
     }
     for (const auto& [i, code] : members) {
-      out.errors.push_back(files[i] + (members.size() == 1
-                                           ? ": no other horizontal component to pair it with"
-                                           : ": more than one file to pair it with"));
+      out.errors.push_back({i, files[i] + (members.size() == 1
+                                               ? ": no other horizontal component to pair it with"
+                                               : ": more than one file to pair it with")});
     }
   }
   std::sort(out.pairs.begin(), out.pairs.end(),
             [](const file_pair& a, const file_pair& b) { return a.second < b.second; });
+  std::sort(out.errors.begin(), out.errors.end());
   return out;
 }
 

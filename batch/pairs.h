@@ -17,8 +17,10 @@ struct file_pair {
 // out (a vertical component).
 struct pairing {
   std::vector<file_pair> pairs;
-  std::vector<std::string> errors;  // "PATH: what is wrong", counted as failures
-  std::vector<std::string> notes;   // "PATH: what was left out", not failures
+  // (file, "PATH: what is wrong"), counted as failures
+  std::vector<std::pair<std::size_t, std::string>> errors;
+  // (file, "PATH: what was left out"), not failures
+  std::vector<std::pair<std::size_t, std::string>> notes;
 };
 
 // Pairs the files whose names differ only in a horizontal component code: two three-digit

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -211,7 +213,7 @@ pairing resolve_pairs(const options& o) {
     const auto ia = std::find(o.files.begin(), o.files.end(), a) - o.files.begin();
     const auto ib = std::find(o.files.begin(), o.files.end(), b) - o.files.begin();
     if (ia == ib) {
-      out.errors.push_back(a + ": paired with itself");
+      out.errors.push_back({static_cast<std::size_t>(ia), a + ": paired with itself"});
       continue;
     }
     out.pairs.push_back(
@@ -222,7 +224,75 @@ pairing resolve_pairs(const options& o) {
   return out;
 }
 
+// The files and units of the list that this run takes: all, or the K-th of N contiguous blocks
+// of files, whole units each (a unit belongs to the block where its first file falls).
+struct shard_range {
+  std::size_t first_unit, last_unit, first_file, last_file;
+};
+
+shard_range shard_of(const options& o, const std::vector<std::pair<std::size_t, std::size_t>>& all) {
+  if (o.shard < 0) return {0, all.size(), 0, o.files.size()};
+  const std::size_t n = o.files.size();
+  const auto k = static_cast<std::size_t>(o.shard), parts = static_cast<std::size_t>(o.shards);
+  const std::size_t from = k * n / parts, to = (k + 1) * n / parts;
+  shard_range r{all.size(), all.size(), n, n};
+  for (std::size_t u = 0; u < all.size(); ++u) {
+    if (all[u].first >= from && all[u].first < to) {
+      if (r.first_unit == all.size()) {
+        r.first_unit = u;
+        r.first_file = all[u].first;
+      }
+      r.last_unit = u + 1;
+      r.last_file = all[u].second;
+    }
+  }
+  if (r.first_unit == all.size()) r.first_unit = r.last_unit = 0, r.first_file = r.last_file = 0;
+  return r;
+}
+
+// Returns the output's path: the part's name in --output-dir, or --output.
+std::string part_path(const options& o) {
+  if (o.shard < 0 || o.output_dir.empty()) return o.output;
+  return o.output_dir + "/part-" + std::to_string(o.shard) + "-of-" + std::to_string(o.shards) +
+         ".csv";
+}
+
 }  // namespace
+
+std::string input_checksum(const std::vector<std::string>& files) {
+  // FNV-1a over the paths, each ended by a line feed.
+  std::uint64_t h = 14695981039346656037ULL;
+  for (const std::string& f : files) {
+    for (const char c : f + "\n") {
+      h ^= static_cast<unsigned char>(c);
+      h *= 1099511628211ULL;
+    }
+  }
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+  return buf;
+}
+
+std::string side_file_text(const options& o) {
+  std::string json = "{\n  \"shard\": " + std::to_string(o.shard) +
+                     ",\n  \"shards\": " + std::to_string(o.shards) +
+                     ",\n  \"inputs\": " + std::to_string(o.files.size()) +
+                     ",\n  \"input_checksum\": \"" + input_checksum(o.files) + "\",\n  \"options\": \"";
+  for (const char c : o.canonical) {
+    if (c == '"' || c == '\\') json += '\\';
+    json += c;
+  }
+  return json + "\"\n}\n";
+}
+
+std::string write_side_file(const options& o, const std::string& csv_path) {
+  output_file side;
+  const std::string path = csv_path.substr(0, csv_path.size() - 4) + ".json";
+  std::string why = side.open(path);
+  if (why.empty()) why = side.write(side_file_text(o));
+  if (why.empty()) why = side.commit();
+  return why;
+}
 
 int run(const options& o) {
   const bool single = o.mode == engine::precision::single;
@@ -231,20 +301,37 @@ int run(const options& o) {
   std::size_t computed = 0;
   const column_set cols = columns_of(o);
 
+  // Pairs and units of the whole list, so that every shard draws the same lines.
   const pairing paired = o.rotd.empty() ? pairing{} : resolve_pairs(o);
-  for (const std::string& note : paired.notes) say(note);
-  for (const std::string& error : paired.errors) say(error);
-  failed = !paired.errors.empty();
+  const auto all_ranges = units(o.files.size(), paired.pairs);
+  const shard_range mine = shard_of(o, all_ranges);
+  const std::vector<std::pair<std::size_t, std::size_t>> ranges(
+      all_ranges.begin() + static_cast<std::ptrdiff_t>(mine.first_unit),
+      all_ranges.begin() + static_cast<std::ptrdiff_t>(mine.last_unit));
+  for (const auto& [file, note] : paired.notes) {
+    if (file >= mine.first_file && file < mine.last_file) say(note);
+  }
+  for (const auto& [file, error] : paired.errors) {
+    if (file >= mine.first_file && file < mine.last_file) {
+      say(error);
+      failed = true;
+    }
+  }
 
   output_file out;
-  if (const std::string why = out.open(o.output); !why.empty()) {
+  const std::string output_path = part_path(o);
+  if (!o.output_dir.empty()) {
+    // Every task may make the folder; the first one does.
+    std::error_code ec;
+    std::filesystem::create_directories(o.output_dir, ec);
+  }
+  if (const std::string why = out.open(output_path); !why.empty()) {
     say(why);
     return 1;
   }
   std::string text = header(o, cols, single);
 
-  const progress_bar bar(o.progress, o.files.size());
-  const auto ranges = units(o.files.size(), paired.pairs);
+  const progress_bar bar(o.progress, mine.last_file - mine.first_file);
   const std::size_t chunk = chunk_files(threads);
   std::vector<std::string> lines;  // of each file of a chunk, then each pair after its file
   std::size_t next_range = 0;
@@ -415,9 +502,24 @@ int run(const options& o) {
     }
     if (!write_or_say(out, text)) return 1;
     text.clear();
-    bar.show(last);
+    bar.show(last - mine.first_file);
   }
 
+  // A shard always leaves its part, even of its header alone, so that the merge is complete.
+  if (o.shard >= 0) {
+    if (!write_or_say(out, text)) return 1;
+    if (const std::string why = out.commit(); !why.empty()) {
+      say(why);
+      return 1;
+    }
+    if (!o.output_dir.empty()) {
+      if (const std::string why = write_side_file(o, output_path); !why.empty()) {
+        say(why);
+        return 1;
+      }
+    }
+    return failed ? 1 : 0;
+  }
   if (computed == 0) {
     say(std::string("no record could be computed") +
         (o.output.empty() ? "" : "; the output was not written"));
