@@ -1,9 +1,11 @@
-// Entry point of spectra-batch: the options, then the run.
+// Entry point of spectra-batch: the options, then the run or the merge.
 #include "batch/options.h"
 #include "batch/run.h"
 
 int main(int argc, char** argv) {
-  const spectra::batch::parsed p = spectra::batch::parse_options(argc, argv);
+  spectra::batch::parsed p = spectra::batch::parse_options(argc, argv);
   if (!p.run) return p.status;
-  return p.run->merge ? spectra::batch::merge(*p.run) : spectra::batch::run(*p.run);
+  const spectra::batch::options o = std::move(*p.run);
+  p.run.reset();
+  return o.merge ? spectra::batch::merge(o) : spectra::batch::run(o);
 }

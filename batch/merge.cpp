@@ -45,7 +45,8 @@ int merge(const options& o) {
   bool bad = false;
   for (const std::string& path : o.files) {
     const std::string side_path =
-        (path.size() > 4 && path.ends_with(".csv") ? path.substr(0, path.size() - 4) : path) + ".json";
+        (path.size() > 4 && path.ends_with(".csv") ? path.substr(0, path.size() - 4) : path) +
+        ".json";
     const records::file_bytes side = records::read_bytes(side_path);
     if (side.error) {
       say(path + ": no side file " + side_path + " (" + side.error->what + ")");

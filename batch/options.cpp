@@ -174,7 +174,8 @@ parsed parse_options(int argc, char** argv) {
     std::string list;
     if (files_from == "-") {
       char buf[65536];
-      for (std::size_t got; (got = std::fread(buf, 1, sizeof buf, stdin)) > 0;) list.append(buf, got);
+      for (std::size_t got; (got = std::fread(buf, 1, sizeof buf, stdin)) > 0;)
+        list.append(buf, got);
     } else {
       const records::file_bytes f = records::read_bytes(files_from);
       if (f.error) return usage("--files-from: " + files_from + ": " + f.error->what);
@@ -225,7 +226,8 @@ parsed parse_options(int argc, char** argv) {
     o.shards = static_cast<int>(n);
   }
   if (!output_dir.empty() && o.shard < 0) return usage("--output-dir needs --shard K/N");
-  if (!output_dir.empty() && !output.empty()) return usage("give --output-dir or --output, not both");
+  if (!output_dir.empty() && !output.empty())
+    return usage("give --output-dir or --output, not both");
   o.output_dir = output_dir;
   // What shapes the output, so that the merge can tell parts of one run from another's.
   o.canonical = "damping=" + damping + " periods=" + periods + " spectra=" + spectra +

@@ -37,8 +37,8 @@ struct options {
   std::vector<double> rotd;  // percentiles of the orientation-independent spectra; none: no pairs
   std::vector<std::pair<std::string, std::string>> pairs;  // --pair FILE1,FILE2
   bool pairs_auto = false;                                 // --pairs auto
-  int shard = -1;          // K of --shard K/N, -1 without
-  int shards = 0;          // N
+  int shard = -1;                                          // K of --shard K/N, -1 without
+  int shards = 0;                                          // N
   std::string output_dir;  // --output-dir: parts named part-K-of-N.csv there
   bool merge = false;      // --merge: the files are parts to join
   std::string canonical;   // the options that shape the output, the same for every shard

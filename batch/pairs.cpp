@@ -94,7 +94,8 @@ pairing pair_automatically(const std::vector<std::string>& files) {
     const std::string name = base_name(files[i]);
     const std::optional<component_code> code = find_code(name);
     if (!code) {
-      out.errors.push_back({i, files[i] + ": no horizontal component code in the name to pair it by"});
+      out.errors.push_back(
+          {i, files[i] + ": no horizontal component code in the name to pair it by"});
       continue;
     }
     if (code->kind == orientation::vertical) {
@@ -115,9 +116,9 @@ pairing pair_automatically(const std::vector<std::string>& files) {
       continue;
     }
     for (const auto& [i, code] : members) {
-      out.errors.push_back({i, files[i] + (members.size() == 1
-                                               ? ": no other horizontal component to pair it with"
-                                               : ": more than one file to pair it with")});
+      out.errors.push_back(
+          {i, files[i] + (members.size() == 1 ? ": no other horizontal component to pair it with"
+                                              : ": more than one file to pair it with")});
     }
   }
   std::sort(out.pairs.begin(), out.pairs.end(),

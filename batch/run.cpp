@@ -6,8 +6,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -230,7 +230,8 @@ struct shard_range {
   std::size_t first_unit, last_unit, first_file, last_file;
 };
 
-shard_range shard_of(const options& o, const std::vector<std::pair<std::size_t, std::size_t>>& all) {
+shard_range shard_of(const options& o,
+                     const std::vector<std::pair<std::size_t, std::size_t>>& all) {
   if (o.shard < 0) return {0, all.size(), 0, o.files.size()};
   const std::size_t n = o.files.size();
   const auto k = static_cast<std::size_t>(o.shard), parts = static_cast<std::size_t>(o.shards);
@@ -277,7 +278,8 @@ std::string side_file_text(const options& o) {
   std::string json = "{\n  \"shard\": " + std::to_string(o.shard) +
                      ",\n  \"shards\": " + std::to_string(o.shards) +
                      ",\n  \"inputs\": " + std::to_string(o.files.size()) +
-                     ",\n  \"input_checksum\": \"" + input_checksum(o.files) + "\",\n  \"options\": \"";
+                     ",\n  \"input_checksum\": \"" + input_checksum(o.files) +
+                     "\",\n  \"options\": \"";
   for (const char c : o.canonical) {
     if (c == '"' || c == '\\') json += '\\';
     json += c;
