@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/rotd.h"
 #include "records/read.h"
 #include "response/sweep.h"
 
@@ -205,6 +208,80 @@ py::dict response_spectra(const py::object& acc_in, double dt, const py::object&
   return out;
 }
 
+py::dict rotd(const py::object& x_in, const py::object& y_in, double dt,
+              const py::object& periods_in, const py::object& damping_in,
+              const py::object& percentiles_in, const std::string& precision,
+              const std::string& start, std::optional<int> threads) {
+  const double_array x = with_contiguous_rows(as_doubles(x_in, "acc_x"));
+  const double_array y = with_contiguous_rows(as_doubles(y_in, "acc_y"));
+  if (x.ndim() != y.ndim() || (x.ndim() != 1 && x.ndim() != 2)) {
+    throw py::value_error("acc_x and acc_y must both be 1-D (one pair) or 2-D (pairs x samples)");
+  }
+  if (x.ndim() == 2 && x.shape(0) != y.shape(0)) {
+    throw py::value_error("acc_x and acc_y must hold as many records each");
+  }
+  const double_array periods = with_contiguous_rows(as_doubles(periods_in, "periods"));
+  if (periods.ndim() != 1) throw py::value_error("periods must be 1-D");
+  const double_array damping = with_contiguous_rows(as_doubles(damping_in, "damping"));
+  if (damping.ndim() > 1) throw py::value_error("damping must be a number or 1-D");
+  const double_array pct = with_contiguous_rows(as_doubles(percentiles_in, "percentiles"));
+  if (pct.ndim() != 1) throw py::value_error("percentiles must be 1-D");
+  if (threads && *threads < 0) throw py::value_error("threads must be 0 or more, or None");
+  const bool one_pair = x.ndim() == 1;
+  const py::ssize_t count = one_pair ? 1 : x.shape(0);
+  std::vector<engine::component_pair> pairs(static_cast<std::size_t>(count));
+  for (py::ssize_t r = 0; r < count; ++r) {
+    for (const double_array* a : {&x, &y}) {
+      engine::record& e =
+          a == &x ? pairs[static_cast<std::size_t>(r)].x : pairs[static_cast<std::size_t>(r)].y;
+      const py::ssize_t samples = a->shape(a->ndim() - 1);
+      if (samples > INT32_MAX)
+        throw py::value_error("a record may have at most 2147483647 samples");
+      e.nn = static_cast<int>(samples);
+      e.dt = dt;
+      e.ddy_double = reinterpret_cast<const double*>(reinterpret_cast<const char*>(a->data()) +
+                                                     (one_pair ? 0 : r * a->strides(0)));
+    }
+  }
+  engine::rotd_request req;
+  req.pairs = pairs;
+  req.periods = std::span<const double>(periods.data(), static_cast<std::size_t>(periods.size()));
+  req.dampings = std::span<const double>(damping.data(), static_cast<std::size_t>(damping.size()));
+  req.percentiles = std::span<const double>(pct.data(), static_cast<std::size_t>(pct.size()));
+  req.mode = precision_of(precision);
+  req.initial = start_of(start);
+  req.threads = threads.value_or(0);
+  engine::rotd_result res;
+  {
+    const py::gil_scoped_release no_gil;
+    res = engine::compute_rotd(req);
+  }
+  if (!res.ok()) throw py::value_error(res.error);
+
+  std::vector<py::ssize_t> shape;
+  if (!one_pair) shape.push_back(count);
+  if (damping.ndim() == 1) shape.push_back(damping.shape(0));
+  shape.push_back(periods.shape(0));
+  py::dict out;
+  const auto cells = res.values.angle_min.size();
+  const auto nq = static_cast<std::size_t>(res.values.percentiles);
+  for (std::size_t q = 0; q < nq; ++q) {
+    std::vector<double> v(cells);
+    for (std::size_t i = 0; i < cells; ++i) v[i] = res.values.rotd[i * nq + q];
+    const double p = req.percentiles[q];
+    char name[32];
+    if (p == std::floor(p)) {
+      std::snprintf(name, sizeof name, "rotd%02d", static_cast<int>(p));
+    } else {
+      std::snprintf(name, sizeof name, "rotd%g", p);
+    }
+    out[name] = to_numpy(std::move(v), shape);
+  }
+  out["rotd00_angle"] = to_numpy(std::move(res.values.angle_min), shape);
+  out["rotd100_angle"] = to_numpy(std::move(res.values.angle_max), shape);
+  return out;
+}
+
 // Returns the errno whose text is `what`, or 0: the readers report system errors by that text.
 int errno_of(const std::string& what) {
   for (int e = 1; e < 134; ++e) {
@@ -301,6 +378,28 @@ threads: engine threads; None or 0 uses every processor this process may run on.
 Returns a dict name -> float64 array of shape (records, dampings, periods). A 1-D acc drops the
 records axis and a number damping drops the dampings axis: 1-D acc with a number damping gives
 shape (periods,). Bad arguments raise ValueError with the engine's message.)");
+
+  m.def("rotd", &rotd, "acc_x"_a, "acc_y"_a, "dt"_a, "periods"_a, "damping"_a = 0.05,
+        "percentiles"_a = py::make_tuple(0, 50, 100), "precision"_a = "double",
+        "start"_a = "legacy", "threads"_a = py::none(),
+        R"(Computes the orientation-independent spectra RotDnn of pairs of horizontal components.
+
+For each period and damping the displacement histories x(t), y(t) of the two components are
+combined as x cos(theta) + y sin(theta) for theta = 0 to 179 degrees; the peak over time of its
+magnitude is taken for every angle, and RotDnn is the nn-th percentile of those 180 peaks,
+given as PSA (omega^2 times it, in the units of acc). The percentile interpolates linearly
+between the sorted peaks at rank nn/100 * 179 (from 0): rotd50 is the mean of the 90th and 91st
+smallest, rotd00 the smallest, rotd100 the largest.
+
+acc_x, acc_y: the two components, 1-D (one pair) or 2-D (pairs x samples), same dt; the shorter
+    of a pair is padded with zeros.
+dt: sampling interval in s. periods, damping, precision, start, threads: as response_spectra.
+percentiles: 1-D, each from 0 to 100.
+
+Returns a dict: "rotdNN" (two digits for whole numbers: rotd00, rotd50, rotd100) for each
+percentile, and "rotd00_angle", "rotd100_angle" (degrees, the smallest angle where peaks tie),
+shaped as response_spectra's results: (pairs, dampings, periods), a 1-D pair dropping the first
+axis and a number damping the second.)");
 
   m.def("read_record", &read_record, "path"_a, "dt"_a = py::none(), "format"_a = "auto",
         R"(Reads the records of one file with the readers of spectra-batch.
