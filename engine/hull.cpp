@@ -42,29 +42,39 @@ void monotone_chain(std::vector<point>& pts, std::vector<point>& h) {
   h.resize(k - 1);
 }
 
-// Keeps from `in` the points that may be vertices of the hull of the points and their mirrors:
-// those not strictly inside the polygon of the extreme points, among every `stride`-th point, of
-// the symmetric set in `k` directions 180°/k apart. Its vertices are points of the set, so it lies
-// inside the hull whichever points are sampled; sampling only makes it cheaper to find. A point
+// Appends to `out` the points (x[i·stride], y[i·stride]) that may be vertices of the hull of the
+// points and their mirrors: those not strictly inside an inner polygon, the hull of the extreme
+// points of the symmetric set in `k` directions 180°/k apart among every `sample`-th point. Its
+// vertices are points of the set, so it lies inside the hull whichever points are sampled. A point
 // on an edge, or next to one within the rounding margin of the test, is kept.
-void filter(const std::vector<point>& in, int k, std::size_t stride, std::vector<point>& out) {
+// Returns false, leaving `out` empty, when a coordinate is NaN.
+bool filter(const double* x, const double* y, std::size_t n, std::size_t stride, int k,
+            std::size_t sample, std::vector<point>& out) {
   out.clear();
-  if (in.empty()) return;
+  if (n == 0) return true;
   std::vector<point> unit(static_cast<std::size_t>(k));
   for (int d = 0; d < k; ++d) {
     const double angle = 3.14159265358979323846 * d / k;
     unit[static_cast<std::size_t>(d)] = {std::cos(angle), std::sin(angle)};
   }
+  double reach2 = 0.0;  // the largest squared distance from the origin, for the margins
+  bool nan = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double px = x[i * stride], py = y[i * stride];
+    const double r2 = px * px + py * py;
+    nan = nan || r2 != r2;
+    reach2 = std::max(reach2, r2);
+  }
+  if (nan) return false;
+  const double reach = std::sqrt(reach2) * (1.0 + 4.0 * eps);
   std::vector<double> top(unit.size()), bottom(unit.size());
   std::vector<std::size_t> at_top(unit.size()), at_bottom(unit.size());
-  double reach = 0.0;  // the largest coordinate magnitude, for the rounding margin
-  for (std::size_t d = 0; d < unit.size(); ++d) {
-    top[d] = bottom[d] = unit[d].x * in[0].x + unit[d].y * in[0].y;
-  }
-  for (const point& p : in) reach = std::max({reach, std::fabs(p.x), std::fabs(p.y)});
-  for (std::size_t i = 0; i < in.size(); i += stride) {
+  for (std::size_t d = 0; d < unit.size(); ++d)
+    top[d] = bottom[d] = unit[d].x * x[0] + unit[d].y * y[0];
+  for (std::size_t i = 0; i < n; i += sample) {
+    const double px = x[i * stride], py = y[i * stride];
     for (std::size_t d = 0; d < unit.size(); ++d) {
-      const double v = unit[d].x * in[i].x + unit[d].y * in[i].y;
+      const double v = unit[d].x * px + unit[d].y * py;
       if (v > top[d]) {
         top[d] = v;
         at_top[d] = i;
@@ -76,47 +86,76 @@ void filter(const std::vector<point>& in, int k, std::size_t stride, std::vector
     }
   }
   // The polygon's vertices counter-clockwise: direction d's extreme of the symmetric set is the
-  // point at its top, or the mirror of the point at its bottom, whichever reaches further.
-  std::vector<point> extreme(2 * unit.size());
-  for (std::size_t d = 0; d < unit.size(); ++d) {
-    const point hi =
-        top[d] >= -bottom[d] ? in[at_top[d]] : point{-in[at_bottom[d]].x, -in[at_bottom[d]].y};
-    extreme[d] = hi;
-    extreme[d + unit.size()] = {-hi.x, -hi.y};
+  // point at its top, or the mirror of the point at its bottom, whichever reaches further; a
+  // point extreme in neighbouring directions stands once.
+  std::vector<point> vertex;
+  for (std::size_t e = 0; e < 2 * unit.size(); ++e) {
+    const std::size_t d = e % unit.size();
+    const bool up = top[d] >= -bottom[d];
+    const std::size_t i = up ? at_top[d] : at_bottom[d];
+    point v = up ? point{x[i * stride], y[i * stride]} : point{-x[i * stride], -y[i * stride]};
+    if (e >= unit.size()) v = {-v.x, -v.y};
+    if (vertex.empty() || v.x != vertex.back().x || v.y != vertex.back().y) vertex.push_back(v);
   }
-  out = extreme;
-  // Edges as left normals n and offsets c (inside: n·p > c), each with a margin that bounds the
-  // rounding of n·p − c and of n itself.
+  while (vertex.size() > 1 && vertex.front().x == vertex.back().x &&
+         vertex.front().y == vertex.back().y) {
+    vertex.pop_back();
+  }
+  // Edge e runs from vertex e to vertex e + 1: its left normal n and offset c (inside: n·p > c),
+  // with a margin that bounds the rounding of n·p − c and of n itself.
   struct edge {
     double nx, ny, c, margin;
   };
   std::vector<edge> edges;
-  for (std::size_t e = 0; e < extreme.size(); ++e) {
-    const point& a = extreme[e];
-    const point& b = extreme[(e + 1) % extreme.size()];
-    if (a.x == b.x && a.y == b.y) continue;  // a point extreme in neighbouring directions
+  double inner = std::numeric_limits<double>::infinity();
+  for (std::size_t e = 0; e < vertex.size(); ++e) {
+    const point& a = vertex[e];
+    const point& b = vertex[(e + 1) % vertex.size()];
     const double nx = -(b.y - a.y), ny = b.x - a.x;
     const double c = nx * a.x + ny * a.y;
-    edges.push_back(
-        {nx, ny, c, 16.0 * eps * ((std::fabs(nx) + std::fabs(ny)) * reach * 2.0 + std::fabs(c))});
+    const double margin =
+        16.0 * eps * ((std::fabs(nx) + std::fabs(ny)) * reach * 2.0 + std::fabs(c));
+    edges.push_back({nx, ny, c, margin});
+    // The polygon holds the origin (it is centrally symmetric); its distance to this edge.
+    inner = std::min(inner, (-c - margin) / std::hypot(nx, ny));
   }
-  if (edges.size() < 3) {
-    out.insert(out.end(), in.begin(), in.end());
-    return;
+  const std::size_t m = edges.size();
+  if (m < 3 || !(inner > 0)) {
+    // Too thin a polygon to hold anything: every point is kept.
+    for (std::size_t i = 0; i < n; ++i) out.push_back({x[i * stride], y[i * stride]});
+    return true;
   }
-  // The polygon holds the origin (it is centrally symmetric): a point nearer to the origin than
-  // every edge, with room for the rounding, is inside without testing each edge.
-  double inner = std::numeric_limits<double>::infinity();
-  for (const edge& e : edges) inner = std::min(inner, (-e.c - e.margin) / std::hypot(e.nx, e.ny));
-  const double inner2 = inner > 0 ? inner * inner * (1.0 - 16.0 * eps) : 0.0;
-  for (const point& p : in) {
+  const double inner2 = inner * inner * (1.0 - 16.0 * eps);
+  const auto inside_edge = [&](std::size_t e, const point& p) {
+    return edges[e].nx * p.x + edges[e].ny * p.y - edges[e].c > edges[e].margin;
+  };
+  // Which wedge (between the rays to vertex w and w + 1) holds a point: walked to from the last
+  // point's, as a response moves little from one sample to the next.
+  const auto ray_cross = [&](std::size_t v, const point& p) {
+    return vertex[v].x * p.y - vertex[v].y * p.x;
+  };
+  std::size_t w = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const point p{x[i * stride], y[i * stride]};
+    // Nearer to the origin than every edge, with room for the rounding: inside.
     if (p.x * p.x + p.y * p.y < inner2) continue;
-    bool inside = true;
-    for (std::size_t e = 0; e < edges.size() && inside; ++e) {
-      inside = edges[e].nx * p.x + edges[e].ny * p.y - edges[e].c > edges[e].margin;
+    std::size_t steps = 0;
+    for (; steps < m; ++steps) {
+      if (ray_cross(w, p) < 0) {
+        w = (w + m - 1) % m;
+      } else if (ray_cross((w + 1) % m, p) >= 0) {
+        w = (w + 1) % m;
+      } else {
+        break;
+      }
     }
+    // Inside the wedge's edge decides; its neighbours too, in case rounding put the point in
+    // the wrong wedge, so that a point is dropped only when it is surely inside.
+    const bool inside = steps < m && inside_edge(w, p) && inside_edge((w + 1) % m, p) &&
+                        inside_edge((w + m - 1) % m, p);
     if (!inside) out.push_back(p);
   }
+  return true;
 }
 
 }  // namespace
@@ -127,21 +166,20 @@ std::vector<point> symmetric_hull(std::span<const double> x, std::span<const dou
   return hull;
 }
 
-void symmetric_hull(const double* x, const double* y, std::size_t n, std::size_t stride,
+bool symmetric_hull(const double* x, const double* y, std::size_t n, std::size_t stride,
                     std::vector<point>& work, std::vector<point>& hull) {
   hull.clear();
-  if (n == 0) return;
-  work.resize(n);
-  for (std::size_t i = 0; i < n; ++i) work[i] = {x[i * stride], y[i * stride]};
+  if (n == 0) return true;
   // Kept per thread from call to call: fresh pages cost more than the filtering.
   thread_local std::vector<point> kept;
-  filter(work, 16, 4, kept);
+  if (!filter(x, y, n, stride, 16, 4, kept)) return false;
   work.clear();
   for (const point& p : kept) {
     work.push_back(p);
     work.push_back({-p.x, -p.y});
   }
   monotone_chain(work, hull);
+  return true;
 }
 
 double support(std::span<const point> hull, double c, double s) {

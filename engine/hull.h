@@ -17,8 +17,9 @@ struct point {
 // in eight directions are dropped first (Akl–Toussaint); a point on an edge, or within the
 // rounding bound of the orientation test from one, is kept.
 // The same for x[i * stride], y[i * stride], i < n, into `hull`; `work` is scratch space, kept by
-// the caller from call to call so that it is allocated once.
-void symmetric_hull(const double* x, const double* y, std::size_t n, std::size_t stride,
+// the caller from call to call so that it is allocated once. Returns false, with no hull, when a
+// coordinate is NaN.
+bool symmetric_hull(const double* x, const double* y, std::size_t n, std::size_t stride,
                     std::vector<point>& work, std::vector<point>& hull);
 
 // Returns the hull as above, with scratch space of its own.

@@ -71,9 +71,11 @@ S sample(const S* ddy, int nn, int m) {
 // per period, in double, as detail::integrate_double does for each; dis[m * lanes + j] is lane
 // j's displacement at sample m. The lanes are independent, so the compiler vectorises the inner
 // loops without changing any operation.
-void integrate_double_block(double h, const double* period, double dt, const double* ax,
-                            const double* ay, int nn, int tail, start initial, double* dis_x,
-                            double* dis_y) {
+// Compiled for AVX-512 and AVX2 too, picked at run time: the same operations, none fused
+// (-ffp-contract=off), so the same bits on every path.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void integrate_double_block(
+    double h, const double* period, double dt, const double* ax, const double* ay, int nn, int tail,
+    start initial, double* dis_x, double* dis_y) {
   double a11[lanes], a12[lanes], a21[lanes], a22[lanes], b11[lanes], b12[lanes], b21[lanes],
       b22[lanes];
   for (int j = 0; j < lanes; ++j) {
@@ -112,9 +114,9 @@ void integrate_double_block(double h, const double* period, double dt, const dou
 
 // The same under the single rule, as detail::integrate_single does for each lane: every value is
 // a single, every formula evaluated in double from single operands and rounded once.
-void integrate_single_block(double h, const double* period, double dt, const float* ax,
-                            const float* ay, int nn, int tail, start initial, double* dis_x,
-                            double* dis_y) {
+__attribute__((target_clones("avx512f", "avx2", "default"))) void integrate_single_block(
+    double h, const double* period, double dt, const float* ax, const float* ay, int nn, int tail,
+    start initial, double* dis_x, double* dis_y) {
   float a11[lanes], a12[lanes], a21[lanes], a22[lanes], b11[lanes], b12[lanes], b21[lanes],
       b22[lanes];
   const float hf = narrow(h), dtf = narrow(dt);
@@ -282,12 +284,7 @@ rotd_result compute_rotd(const rotd_request& req) {
           const double* y = ground ? samples_y[p].data() : dis_y.data() + j;
           const std::size_t count = ground ? samples_x[p].size() : n;
           const std::size_t stride = ground ? 1 : lanes;
-          bool nan = false;
-          for (std::size_t m = 0; m < count && !nan; ++m) {
-            nan = std::isnan(x[m * stride]) || std::isnan(y[m * stride]);
-          }
-          hull.clear();
-          if (!nan) detail::symmetric_hull(x, y, count, stride, work, hull);
+          const bool nan = !detail::symmetric_hull(x, y, count, stride, work, hull);
           for (int a = 0; a < rotation_angles; ++a) {
             const double v = nan ? std::nan("") : detail::support(hull, angles.c[a], angles.s[a]);
             peaks[a] = single ? wide(narrow(v)) : v;
