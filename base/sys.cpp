@@ -114,6 +114,10 @@ int fsync(int fd) {
   return retrying([&] { return ::fsync(fd); });
 }
 
+void start_writeback(int fd, off_t offset, off_t length) {
+  ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
+}
+
 int create_unique(std::string& path_template) {
   // Not retried: a failed attempt may have changed the template.
   const int fd = ::mkostemp(path_template.data(), O_CLOEXEC);

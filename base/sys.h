@@ -30,6 +30,10 @@ int ftruncate(int fd, off_t length);
 // Writes the file's data to its device; returns 0, or -1 with errno set.
 int fsync(int fd);
 
+// Starts writing bytes [offset, offset + length) of the file to its device without waiting, so
+// that a later fsync has less left to do; a hint, whose failure changes nothing.
+void start_writeback(int fd, off_t offset, off_t length);
+
 // Creates a new file from `path_template`, whose last six characters are XXXXXX and become
 // unique; returns its descriptor, open for writing, or -1 with errno set.
 int create_unique(std::string& path_template);

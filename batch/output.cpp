@@ -42,6 +42,8 @@ void watch(const std::string& temporary) {
 
 void unwatch() { pending_set.store(false); }
 
+constexpr std::size_t writeback_step = std::size_t{8} << 20;
+
 std::string system_text(const std::string& path) { return path + ": " + std::strerror(errno); }
 
 }  // namespace
@@ -77,6 +79,13 @@ std::string output_file::write(std::string_view text) {
       return system_text(path_.empty() ? "standard output" : path_);
     }
     text.remove_prefix(static_cast<std::size_t>(put));
+    written_ += static_cast<std::size_t>(put);
+  }
+  // The device gets the bytes while the next ones are computed, not all at the commit's fsync.
+  if (!path_.empty() && written_ - flushed_ >= writeback_step) {
+    base::sys::start_writeback(fd_, static_cast<off_t>(flushed_),
+                               static_cast<off_t>(written_ - flushed_));
+    flushed_ = written_;
   }
   return {};
 }

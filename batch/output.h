@@ -34,6 +34,8 @@ class output_file {
   std::string path_;
   std::string temporary_;
   int fd_ = -1;
+  std::size_t written_ = 0;  // bytes written so far
+  std::size_t flushed_ = 0;  // bytes whose writing to the device has been started
 };
 
 // Appends `text` as one CSV field, quoted as RFC 4180 says when it holds a comma, a quote or a

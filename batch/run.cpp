@@ -47,11 +47,17 @@ std::string rotd_name(double p) {
 // The fields of the spectra, then those of RotD, of one table cell or one pair cell.
 struct column_set {
   std::vector<spectrum> spectra;
-  std::vector<std::string> rotd;  // rotdNN..., rotd00_angle, rotd100_angle
+  std::vector<std::string> rotd;          // rotdNN..., rotd00_angle, rotd100_angle
+  std::vector<std::string> period_texts;  // ",T" of each period, printed once for all lines
 };
 
-column_set columns_of(const options& o) {
-  column_set c{o.spectra, {}};
+column_set columns_of(const options& o, bool single) {
+  column_set c{o.spectra, {}, {}};
+  for (const double t : o.periods) {
+    std::string text = ",";
+    append_number(text, t, single);
+    c.period_texts.push_back(text);
+  }
   if (!o.rotd.empty()) {
     for (const double p : o.rotd) c.rotd.push_back(rotd_name(p));
     c.rotd.push_back("rotd00_angle");
@@ -118,8 +124,7 @@ void append_rows(std::string& out, const options& o, const column_set& c, const 
   if (o.rows == layout::long_rows) {
     for (std::size_t k = 0; k < periods; ++k) {
       out += lead;
-      out += ',';
-      append_number(out, o.periods[k], single);
+      out += c.period_texts[k];
       for (std::size_t f = 0; f < fields; ++f) {
         out += ',';
         if (has(f))
@@ -301,7 +306,7 @@ int run(const options& o) {
   const int threads = o.jobs > 0 ? o.jobs : base::processors_available();
   bool failed = false;
   std::size_t computed = 0;
-  const column_set cols = columns_of(o);
+  const column_set cols = columns_of(o, single);
 
   // Pairs and units of the whole list, so that every shard draws the same lines.
   const pairing paired = o.rotd.empty() ? pairing{} : resolve_pairs(o);
