@@ -54,9 +54,9 @@ void step_block(const block_job& job) {
         dx[g] = V::round_to_single(dxn);
         // |-(p) - q| equals |p + q|: rounding to nearest is symmetric.
         const vd ddx = V::fmadd(V::load(t.twice_hw + k), dx[g], V::mul(V::load(t.w2 + k), x[g]));
-        sa[g] = V::raise(sa[g], ddx);
-        sv[g] = V::raise(sv[g], dx[g]);
-        sd[g] = V::raise(sd[g], x[g]);
+        sa[g] = V::raise_fast(sa[g], ddx);
+        sv[g] = V::raise_fast(sv[g], dx[g]);
+        sd[g] = V::raise_fast(sd[g], x[g]);
       }
       ddyf = ddym;
     }

@@ -12,24 +12,8 @@
 namespace spectra::response::detail {
 namespace {
 
-struct avx512_ops {
-  using vd = __m512d;
-  static constexpr int lanes = 8;
-  static vd zero() { return _mm512_setzero_pd(); }
-  static vd set1(double v) { return _mm512_set1_pd(v); }
-  static vd load(const double* p) { return _mm512_load_pd(p); }
-  static vd add(vd a, vd b) { return _mm512_add_pd(a, b); }
-  // a * b + c with one rounding; the kernel only fuses products that are exact in double.
-  static vd fmadd(vd a, vd b, vd c) { return _mm512_fmadd_pd(a, b, c); }
-  static vd mul(vd a, vd b) { return _mm512_mul_pd(a, b); }
-  static vd round_to_single(vd a) { return _mm512_cvtps_pd(_mm512_cvtpd_ps(a)); }
-  // Returns the larger of |peak| and |v| with the sign cleared, in one instruction (imm 0b1011:
-  // larger magnitude, sign bit cleared). What it makes of a NaN does not matter: see the step loop.
-  static vd raise(vd peak, vd v) { return _mm512_range_pd(peak, v, 0x0B); }
-  static void store_single(float* p, vd a) { _mm256_storeu_ps(p, _mm512_cvtpd_ps(a)); }
-};
-
 #include "response/kernel-inl.h"
+#include "response/ops_avx512-inl.h"
 
 }  // namespace
 
