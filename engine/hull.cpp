@@ -57,16 +57,6 @@ bool filter(const double* x, const double* y, std::size_t n, std::size_t stride,
     const double angle = 3.14159265358979323846 * d / k;
     unit[static_cast<std::size_t>(d)] = {std::cos(angle), std::sin(angle)};
   }
-  double reach2 = 0.0;  // the largest squared distance from the origin, for the margins
-  bool nan = false;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double px = x[i * stride], py = y[i * stride];
-    const double r2 = px * px + py * py;
-    nan = nan || r2 != r2;
-    reach2 = std::max(reach2, r2);
-  }
-  if (nan) return false;
-  const double reach = std::sqrt(reach2) * (1.0 + 4.0 * eps);
   std::vector<double> top(unit.size()), bottom(unit.size());
   std::vector<std::size_t> at_top(unit.size()), at_bottom(unit.size());
   for (std::size_t d = 0; d < unit.size(); ++d)
@@ -101,10 +91,11 @@ bool filter(const double* x, const double* y, std::size_t n, std::size_t stride,
          vertex.front().y == vertex.back().y) {
     vertex.pop_back();
   }
-  // Edge e runs from vertex e to vertex e + 1: its left normal n and offset c (inside: n·p > c),
-  // with a margin that bounds the rounding of n·p − c and of n itself.
+  // Edge e runs from vertex e to vertex e + 1: its left normal n and offset c (inside: n·p > c).
+  // The rounding of n·p − c, and of n itself, stays below 16ε (|n|₁·2|p|∞ + |c|): the margin a
+  // point must clear, its first part scaled by the point's own size.
   struct edge {
-    double nx, ny, c, margin;
+    double nx, ny, c, per_size, fixed;
   };
   std::vector<edge> edges;
   double inner = std::numeric_limits<double>::infinity();
@@ -113,21 +104,28 @@ bool filter(const double* x, const double* y, std::size_t n, std::size_t stride,
     const point& b = vertex[(e + 1) % vertex.size()];
     const double nx = -(b.y - a.y), ny = b.x - a.x;
     const double c = nx * a.x + ny * a.y;
-    const double margin =
-        16.0 * eps * ((std::fabs(nx) + std::fabs(ny)) * reach * 2.0 + std::fabs(c));
-    edges.push_back({nx, ny, c, margin});
+    const double per_size = 32.0 * eps * (std::fabs(nx) + std::fabs(ny));
+    const double fixed = 16.0 * eps * std::fabs(c);
+    edges.push_back({nx, ny, c, per_size, fixed});
     // The polygon holds the origin (it is centrally symmetric); its distance to this edge.
-    inner = std::min(inner, (-c - margin) / std::hypot(nx, ny));
+    inner = std::min(inner, (-c - fixed) / std::hypot(nx, ny));
   }
   const std::size_t m = edges.size();
   if (m < 3 || !(inner > 0)) {
-    // Too thin a polygon to hold anything: every point is kept.
-    for (std::size_t i = 0; i < n; ++i) out.push_back({x[i * stride], y[i * stride]});
+    // Too thin a polygon to hold anything (or one made of a NaN): every point is kept.
+    for (std::size_t i = 0; i < n; ++i) {
+      const point p{x[i * stride], y[i * stride]};
+      if (p.x != p.x || p.y != p.y) return false;
+      out.push_back(p);
+    }
     return true;
   }
-  const double inner2 = inner * inner * (1.0 - 16.0 * eps);
-  const auto inside_edge = [&](std::size_t e, const point& p) {
-    return edges[e].nx * p.x + edges[e].ny * p.y - edges[e].c > edges[e].margin;
+  // Within this radius a point clears every edge with its margin too (the margin's part that
+  // grows with the point is at most 64ε of its distance).
+  const double inner2 = inner * inner * (1.0 - 256.0 * eps);
+  const auto inside_edge = [&](std::size_t e, const point& p, double size) {
+    return edges[e].nx * p.x + edges[e].ny * p.y - edges[e].c >
+           edges[e].per_size * size + edges[e].fixed;
   };
   // Which wedge (between the rays to vertex w and w + 1) holds a point: walked to from the last
   // point's, as a response moves little from one sample to the next.
@@ -137,8 +135,11 @@ bool filter(const double* x, const double* y, std::size_t n, std::size_t stride,
   std::size_t w = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const point p{x[i * stride], y[i * stride]};
+    const double r2 = p.x * p.x + p.y * p.y;
     // Nearer to the origin than every edge, with room for the rounding: inside.
-    if (p.x * p.x + p.y * p.y < inner2) continue;
+    if (r2 < inner2) continue;
+    if (r2 != r2) return false;
+    const double size = std::max(std::fabs(p.x), std::fabs(p.y));
     std::size_t steps = 0;
     for (; steps < m; ++steps) {
       if (ray_cross(w, p) < 0) {
@@ -151,8 +152,8 @@ bool filter(const double* x, const double* y, std::size_t n, std::size_t stride,
     }
     // Inside the wedge's edge decides; its neighbours too, in case rounding put the point in
     // the wrong wedge, so that a point is dropped only when it is surely inside.
-    const bool inside = steps < m && inside_edge(w, p) && inside_edge((w + 1) % m, p) &&
-                        inside_edge((w + m - 1) % m, p);
+    const bool inside = steps < m && inside_edge(w, p, size) && inside_edge((w + 1) % m, p, size) &&
+                        inside_edge((w + m - 1) % m, p, size);
     if (!inside) out.push_back(p);
   }
   return true;
@@ -172,7 +173,7 @@ bool symmetric_hull(const double* x, const double* y, std::size_t n, std::size_t
   if (n == 0) return true;
   // Kept per thread from call to call: fresh pages cost more than the filtering.
   thread_local std::vector<point> kept;
-  if (!filter(x, y, n, stride, 16, 4, kept)) return false;
+  if (!filter(x, y, n, stride, 32, 64, kept)) return false;
   work.clear();
   for (const point& p : kept) {
     work.push_back(p);

@@ -123,6 +123,21 @@ TEST(rotd_hull, equals_every_sample_at_every_angle) {
   }
 }
 
+// A NaN anywhere in a trajectory, first sample or not, gives no hull rather than a wrong one.
+TEST(rotd_hull, nan_gives_no_hull) {
+  for (const std::size_t at : {std::size_t{0}, std::size_t{500}, std::size_t{999}}) {
+    std::vector<double> x(1000), y(1000);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      x[i] = std::sin(0.01 * static_cast<double>(i));
+      y[i] = std::cos(0.013 * static_cast<double>(i));
+    }
+    x[at] = std::nan("");
+    std::vector<detail::point> work, hull;
+    EXPECT_FALSE(detail::symmetric_hull(x.data(), y.data(), x.size(), 1, work, hull)) << at;
+    EXPECT_TRUE(hull.empty());
+  }
+}
+
 TEST(rotd_angles, exact_where_they_must_be_and_mirrored) {
   double c = 0, s = 0;
   rotation(0, c, s);
