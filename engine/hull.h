@@ -25,6 +25,12 @@ bool symmetric_hull(const double* x, const double* y, std::size_t n, std::size_t
 // Returns the hull as above, with scratch space of its own.
 std::vector<point> symmetric_hull(std::span<const double> x, std::span<const double> y);
 
+// The hulls of `lanes` trajectories stored interleaved, x[i * lanes + j] for lane j, in one
+// pass over them; finite[j] is 0, with no hull, where lane j holds a NaN.
+void symmetric_hulls(const double* x, const double* y, std::size_t n, std::size_t lanes,
+                     std::vector<point>& work, std::vector<std::vector<point>>& hulls,
+                     std::vector<char>& finite);
+
 // Returns max over the hull's vertices of v.x·c + v.y·s: the peak over time of |x c + y s|,
 // with each product and sum rounded as that expression is.
 double support(std::span<const point> hull, double c, double s);

@@ -245,7 +245,9 @@ rotd_result compute_rotd(const rotd_request& req) {
     base::run_parallel(std::max(1, std::min<int>(threads, static_cast<int>(tasks))), [&](int) {
       // Scratch space of one thread, allocated once: fresh pages cost more than the arithmetic.
       std::vector<double> dis_x, dis_y;
-      std::vector<detail::point> work, hull;
+      std::vector<detail::point> work, ground_hull;
+      std::vector<std::vector<detail::point>> hulls;
+      std::vector<char> finite;
       double peaks[rotation_angles], sorted[rotation_angles];
       for (std::size_t task; (task = next.fetch_add(1)) < tasks;) {
         const auto block = static_cast<int>(task % static_cast<std::size_t>(blocks));
@@ -274,17 +276,21 @@ rotd_result compute_rotd(const rotd_request& req) {
           integrate_double_block(h, lane_period, dt, samples_x[p].data(), samples_y[p].data(), nn,
                                  extra, req.initial, dis_x.data(), dis_y.data());
         }
+        // The hulls of the eight displacement trajectories, in one pass over them.
+        detail::symmetric_hulls(dis_x.data(), dis_y.data(), n, lanes, work, hulls, finite);
         for (int j = 0; j < lanes && first + j < t.periods; ++j) {
           const int k = first + j;
           const double period = lane_period[j];
           const std::size_t i = t.at(static_cast<int>(p), d, k);
           const bool ground = single ? narrow(period) == 0.0f : period == 0.0;
-          // The ground's own motion at period 0; the oscillators' displacements otherwise.
-          const double* x = ground ? samples_x[p].data() : dis_x.data() + j;
-          const double* y = ground ? samples_y[p].data() : dis_y.data() + j;
-          const std::size_t count = ground ? samples_x[p].size() : n;
-          const std::size_t stride = ground ? 1 : lanes;
-          const bool nan = !detail::symmetric_hull(x, y, count, stride, work, hull);
+          // The ground's own motion at period 0; the oscillator's displacements otherwise.
+          bool nan = !finite[static_cast<std::size_t>(j)];
+          if (ground) {
+            nan = !detail::symmetric_hull(samples_x[p].data(), samples_y[p].data(),
+                                          samples_x[p].size(), 1, work, ground_hull);
+          }
+          const std::vector<detail::point>& hull =
+              ground ? ground_hull : hulls[static_cast<std::size_t>(j)];
           for (int a = 0; a < rotation_angles; ++a) {
             const double v = nan ? std::nan("") : detail::support(hull, angles.c[a], angles.s[a]);
             peaks[a] = single ? wide(narrow(v)) : v;

@@ -123,6 +123,50 @@ TEST(rotd_hull, equals_every_sample_at_every_angle) {
   }
 }
 
+// Eight interleaved trajectories in one pass give each one's own hull; a NaN spoils its lane only.
+TEST(rotd_hull, interleaved_lanes_give_each_lanes_hull) {
+  constexpr std::size_t lanes = 8, n = 3000;
+  std::vector<double> x(lanes * n), y(lanes * n);
+  for (std::size_t j = 0; j < lanes; ++j) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const double t = static_cast<double>(i) * 0.01;
+      x[i * lanes + j] = std::exp(-0.1 * t) * std::sin((1.0 + static_cast<double>(j)) * t);
+      y[i * lanes + j] =
+          (j % 3 == 0 ? 1e-3 : 0.7) * std::cos(0.37 * static_cast<double>(j) + 2.1 * t);
+    }
+  }
+  x[1234 * lanes + 5] = std::nan("");
+  std::vector<detail::point> work;
+  std::vector<std::vector<detail::point>> hulls;
+  std::vector<char> finite;
+  detail::symmetric_hulls(x.data(), y.data(), n, lanes, work, hulls, finite);
+  for (std::size_t j = 0; j < lanes; ++j) {
+    SCOPED_TRACE(j);
+    std::vector<detail::point> alone;
+    const bool ok = detail::symmetric_hull(x.data() + j, y.data() + j, n, lanes, work, alone);
+    EXPECT_EQ(static_cast<bool>(finite[j]), ok);
+    EXPECT_EQ(ok, j != 5);
+    ASSERT_EQ(hulls[j].size(), alone.size());
+    for (std::size_t v = 0; v < alone.size(); ++v) {
+      EXPECT_EQ(hulls[j][v].x, alone[v].x);
+      EXPECT_EQ(hulls[j][v].y, alone[v].y);
+    }
+    if (!ok) continue;
+    // And each hull gives every sample's peak at every angle.
+    std::vector<double> lx, ly;
+    for (std::size_t i = 0; i < n; ++i) {
+      lx.push_back(x[i * lanes + j]);
+      ly.push_back(y[i * lanes + j]);
+    }
+    const auto want = brute_force(lx, ly);
+    for (int a = 0; a < rotation_angles; ++a) {
+      double c = 0, s = 0;
+      rotation(a, c, s);
+      EXPECT_LE(ulps(want[static_cast<std::size_t>(a)], detail::support(hulls[j], c, s)), 4.0) << a;
+    }
+  }
+}
+
 // A NaN anywhere in a trajectory, first sample or not, gives no hull rather than a wrong one.
 TEST(rotd_hull, nan_gives_no_hull) {
   for (const std::size_t at : {std::size_t{0}, std::size_t{500}, std::size_t{999}}) {
