@@ -114,6 +114,9 @@ class inner_polygon {
     inner2_ = thin_ ? -1.0 : inner * inner * (1.0 - 256.0 * eps);
   }
 
+  // Returns the squared radius within which every point is surely inside (negative for none).
+  double inner_radius2() const { return inner2_; }
+
   // Says whether `p`, at squared distance r2 from the origin, may be a vertex of the hull: it is
   // not surely inside. A point on an edge, or next to one within the margin, is kept.
   bool keeps(const point& p, double r2) {
@@ -213,10 +216,26 @@ void symmetric_hulls(const double* x, const double* y, std::size_t n, std::size_
   thread_local std::vector<std::vector<point>> kept;
   kept.resize(lanes);
   for (auto& k : kept) k.clear();
-  // One pass over the samples for every lane, each cache line read once.
+  // One pass over the samples for every lane, each cache line read once. Most points lie
+  // within their lane's inner circle: that test runs for eight lanes at once, and only a point
+  // outside it (or a NaN, which fails every comparison) takes the polygon's test.
+  constexpr std::size_t group = 8;
+  double inner2[group];
+  for (std::size_t j = 0; j < group; ++j) {
+    inner2[j] = j < lanes ? polygons[j].inner_radius2() : std::numeric_limits<double>::infinity();
+  }
   for (std::size_t i = 0; i < n; ++i) {
+    const double* const px = x + i * lanes;
+    const double* const py = y + i * lanes;
+    if (lanes == group) {
+      double r2[group];
+      bool outside = false;
+      for (std::size_t j = 0; j < group; ++j) r2[j] = px[j] * px[j] + py[j] * py[j];
+      for (std::size_t j = 0; j < group; ++j) outside |= !(r2[j] < inner2[j]);
+      if (!outside) continue;
+    }
     for (std::size_t j = 0; j < lanes; ++j) {
-      const point p{x[i * lanes + j], y[i * lanes + j]};
+      const point p{px[j], py[j]};
       const double r2 = p.x * p.x + p.y * p.y;
       if (r2 != r2) finite[j] = 0;
       if (finite[j] && polygons[j].keeps(p, r2)) kept[j].push_back(p);
