@@ -246,7 +246,7 @@ parsed parse_options(int argc, char** argv) {
     }
     o.dampings.push_back(h);
   }
-  o.periods_spec = periods;
+  o.periods_text = periods;
   const period_grid grid = parse_periods(periods, single, file_text);
   if (!grid.error.empty()) return usage("--periods: " + grid.error);
   o.periods = grid.periods;

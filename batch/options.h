@@ -20,7 +20,7 @@ enum class layout { long_rows, wide_rows };
 struct options {
   std::vector<std::string> files;
   std::vector<double> dampings;
-  std::string periods_spec;
+  std::string periods_text;
   std::vector<double> periods;
   std::vector<spectrum> spectra;
   engine::precision mode = engine::precision::double_precision;

@@ -38,10 +38,10 @@ period_grid legacy(bool single) {
   return g;
 }
 
-period_grid log_spaced(std::string_view spec) {
+period_grid log_spaced(std::string_view text) {
   // log:MIN:MAX:N
   period_grid g;
-  const std::string_view rest = spec.substr(4);
+  const std::string_view rest = text.substr(4);
   const auto c1 = rest.find(':');
   const auto c2 = c1 == std::string_view::npos ? c1 : rest.find(':', c1 + 1);
   double lo = 0, hi = 0, n = 0;
@@ -106,20 +106,20 @@ period_grid listed(std::string_view text, char separator, bool comments) {
 
 }  // namespace
 
-period_grid parse_periods(std::string_view spec, bool single,
+period_grid parse_periods(std::string_view text, bool single,
                           std::string (*file_text)(const std::string& path, std::string& error)) {
-  if (spec == "legacy") return legacy(single);
-  if (spec.starts_with("log:")) return log_spaced(spec);
-  if (spec.starts_with("@")) {
-    const std::string path(spec.substr(1));
+  if (text == "legacy") return legacy(single);
+  if (text.starts_with("log:")) return log_spaced(text);
+  if (text.starts_with("@")) {
+    const std::string path(text.substr(1));
     std::string error;
-    const std::string text = file_text(path, error);
+    const std::string lines = file_text(path, error);
     if (!error.empty()) return {{}, path + ": " + error};
-    period_grid g = listed(text, '\n', true);
+    period_grid g = listed(lines, '\n', true);
     if (!g.error.empty()) g.error = path + ": " + g.error;
     return g;
   }
-  return listed(spec, ',', false);
+  return listed(text, ',', false);
 }
 
 }  // namespace spectra::batch

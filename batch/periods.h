@@ -13,11 +13,11 @@ struct period_grid {
   std::string error;  // empty when the text was good
 };
 
-// Returns the periods of `spec`: "legacy" (j × 0.005 s, j = 10 to 3000: the stored single
+// Returns the periods that `text` names: "legacy" (j × 0.005 s, j = 10 to 3000: the stored single
 // products when `single`, j / 200 in double otherwise), "log:MIN:MAX:N" (MIN·(MAX/MIN)^(i/(N−1)),
 // both ends exact), a comma list, or "@FILE" (one period a line; blank lines and # comments
 // skipped). `file_text` supplies the bytes of FILE.
-period_grid parse_periods(std::string_view spec, bool single,
+period_grid parse_periods(std::string_view text, bool single,
                           std::string (*file_text)(const std::string& path, std::string& error));
 
 }  // namespace spectra::batch

@@ -15,9 +15,9 @@ mkdir -p "$build/findings"
 "$build/fuzz/make_seeds" "$build/seeds"
 set +x
 # Inputs per target for the CI run: about a minute in all on this kind of machine.
-for spec in table_read:200000 damping_read:500000 name_read:500000 table_differential:150000; do
-  target=${spec%%:*}
-  runs=${spec#*:}
+for job in table_read:200000 damping_read:500000 name_read:500000 table_differential:150000; do
+  target=${job%%:*}
+  runs=${job#*:}
   mkdir -p "$build/corpus/$target"
   cp "$build/seeds/$target/"* "$build/corpus/$target/"
   if [ -n "${FUZZ_SECONDS:-}" ]; then
