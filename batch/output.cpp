@@ -60,14 +60,12 @@ std::string output_file::open(const std::string& path) {
   const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   temporary_ = folder + "." + base + ".XXXXXX";
-  watch(temporary_);
   fd_ = base::sys::create_unique(temporary_);
   if (fd_ < 0) {
-    unwatch();
     temporary_.clear();
     return system_text(path);
   }
-  watch(temporary_);  // now with its unique name
+  watch(temporary_);
   return {};
 }
 

@@ -1,5 +1,6 @@
-// Benchmarks of the engine library: the program's sweep against response::sweep_fast, the double
-// arithmetic against the single rule, and a database-shaped load. Items are oscillator steps.
+// Benchmarks of the engine library (the program's sweep through it is in sweep_bench.cpp): the
+// double arithmetic against the single rule, and a database-shaped load. Items are oscillator
+// steps.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -22,85 +23,6 @@ using engine::isa;
 using response::capacity;
 
 // The program's full table: 21 records of 33000 samples.
-constexpr int table_records = 21;
-constexpr std::int64_t table_steps =
-    std::int64_t{capacity} * (response::last_period_index - response::first_period_index + 1) *
-    table_records;
-
-struct program_tables {
-  std::vector<float> period = std::vector<float>(capacity, 0.0f);
-  std::vector<float> sa1 = std::vector<float>(std::size_t{capacity} * table_records, 0.0f);
-  std::vector<float> sv1 = sa1, sd1 = sa1;
-  std::vector<float> acc = std::vector<float>(capacity), vel = acc, dis = acc;
-  response::sweep_scratch scratch() { return {nullptr, acc.data(), vel.data(), dis.data()}; }
-  bool operator==(const program_tables& o) const {
-    auto same = [](const std::vector<float>& a, const std::vector<float>& b) {
-      return std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
-    };
-    return same(period, o.period) && same(sa1, o.sa1) && same(sv1, o.sv1) && same(sd1, o.sd1);
-  }
-};
-
-const std::vector<float>& program_ground() {
-  static const std::vector<float> ddy = [] {
-    std::vector<float> v(std::size_t{capacity} * table_records);
-    for (int j2 = 0; j2 < table_records; ++j2) {
-      test_data::synthetic_record(v.data() + std::size_t{capacity} * j2, capacity,
-                                  static_cast<unsigned>(j2));
-    }
-    return v;
-  }();
-  return ddy;
-}
-
-constexpr float h = 0.05f, dt = 0.01f;
-
-void run_sweep_fast(program_tables& t, int threads, isa path) {
-  response::sweep_fast(h, dt, capacity, program_ground().data(), table_records, t.period.data(),
-                       t.sa1.data(), t.sv1.data(), t.sd1.data(), t.scratch(), threads, path);
-}
-
-void run_sweep_legacy(program_tables& t, int threads, isa path) {
-  engine::sweep_legacy(h, dt, capacity, program_ground().data(), table_records, t.period.data(),
-                       t.sa1.data(), t.sv1.data(), t.sd1.data(), t.scratch(), threads, path);
-}
-
-// Arguments: 0 today's sweep, 1 the library's legacy entry; threads (0: all processors).
-void program_sweep(benchmark::State& state) {
-  const bool library = state.range(0) == 1;
-  const int threads = static_cast<int>(state.range(1));
-  const isa path = response::widest_isa();
-  state.SetLabel(std::string(library ? "engine::sweep_legacy " : "response::sweep_fast ") +
-                 response::isa_name(path));
-  program_tables out;
-  if (library) {
-    // sweep_fast is tested bit for bit against RESP: it is the reference here.
-    static const program_tables reference = [] {
-      program_tables t;
-      run_sweep_fast(t, 0, response::widest_isa());
-      return t;
-    }();
-    run_sweep_legacy(out, threads, path);
-    if (!(out == reference)) {
-      state.SkipWithError("the library's sweep differs from sweep_fast");
-      return;
-    }
-  }
-  for (auto _ : state) {
-    if (library) {
-      run_sweep_legacy(out, threads, path);
-    } else {
-      run_sweep_fast(out, threads, path);
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * table_steps);
-}
-BENCHMARK(program_sweep)
-    ->ArgsProduct({{0, 1}, {1, 0}})
-    ->ArgNames({"library", "threads"})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-
 // Log-spaced periods from 0.01 to 10 s.
 std::vector<double> log_periods(int count) {
   std::vector<double> p(static_cast<std::size_t>(count));

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/engine.h"
 #include "response/sweep.h"
 #include "tests/common/synthetic_record.h"
 
@@ -59,8 +60,9 @@ void run_reference(tables& out) {
 
 void run_fast(tables& out, int threads, isa path) {
   scratch_arrays s;
-  sweep_fast(h, dt, nn, ground().data(), records, out.period.data(), out.sa1.data(), out.sv1.data(),
-             out.sd1.data(), s.view(), threads, path);
+  spectra::engine::sweep_legacy(h, dt, nn, ground().data(), records, out.period.data(),
+                                out.sa1.data(), out.sv1.data(), out.sd1.data(), s.view(), threads,
+                                path);
 }
 
 // The reference result, computed once (about 15 s) by whichever benchmark needs it first.

@@ -82,9 +82,10 @@ struct result {
 // process. NaN or infinite samples are data: they reach the peaks as in RESP.
 result compute(const request& req);
 
-// Computes the program's tables exactly as response::sweep_fast does, with the same arguments and
-// layout, checking nothing: odd dampings, sampling intervals and counts give RESP's NaN or zero
-// peaks. Allocation failure goes to the new handler of the calling thread.
+// Computes the program's tables as response::sweep_reference does, bit for bit, with the same
+// arguments and layout, on `threads` threads (0: every processor the process may use) and the
+// kernels of `path`, checking nothing: odd dampings, sampling intervals and counts give RESP's NaN
+// or zero peaks. Allocation failure goes to the new handler of the calling thread.
 void sweep_legacy(float h, float dt, int nn, const float* ddy, int nrec, float* period, float* sa1,
                   float* sv1, float* sd1, const response::sweep_scratch& scratch, int threads,
                   isa path = response::widest_isa());

@@ -8,8 +8,8 @@
 namespace spectra::engine::detail {
 namespace {
 
+#include "engine/ops_avx2-inl.h"
 #include "engine/step-inl.h"
-#include "response/ops_avx2-inl.h"
 
 }  // namespace
 

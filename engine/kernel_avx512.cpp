@@ -12,8 +12,8 @@
 namespace spectra::engine::detail {
 namespace {
 
+#include "engine/ops_avx512-inl.h"
 #include "engine/step-inl.h"
-#include "response/ops_avx512-inl.h"
 
 }  // namespace
 

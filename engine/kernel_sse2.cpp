@@ -7,8 +7,8 @@
 namespace spectra::engine::detail {
 namespace {
 
+#include "engine/ops_sse2-inl.h"
 #include "engine/step-inl.h"
-#include "response/ops_sse2-inl.h"
 
 }  // namespace
 

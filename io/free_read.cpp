@@ -59,7 +59,7 @@ class cursor {
 };
 
 read_status end_met(const free_read& rd) {
-  if (rd.mode == eof_mode::stop) fatal_end_of_file("list in");
+  if (rd.mode == eof_mode::stop) fatal_end_of_file(read_context);
   return read_status::end_of_file;
 }
 

@@ -1,5 +1,5 @@
-// The spectrum sweep: the three peaks of every record over the period grid, by the plain loop
-// over RESP and by the vectorised, multi-threaded kernel that matches it bit for bit.
+// The spectrum sweep's frame (the period grid, the table layout) and its plain loop over RESP, the
+// reference that the engine's vectorised sweep matches bit for bit.
 #pragma once
 
 #include <bit>
@@ -45,10 +45,10 @@ struct sweep_scratch {
 void sweep_reference(float h, float dt, int nn, const float* ddy, int nrec, float* period,
                      float* sa1, float* sv1, float* sd1, const sweep_scratch& scratch);
 
-// Instruction sets of the fast kernel.
+// Instruction sets of the engine's vector kernels.
 enum class isa { sse2, avx2, avx512 };
 
-// Returns whether this processor and operating system run the kernel of `path`.
+// Returns whether this processor and operating system run the kernels of `path`.
 bool isa_available(isa path);
 
 // Returns the widest instruction set available here.
@@ -56,13 +56,5 @@ isa widest_isa();
 
 // Returns the name of `path` for reports.
 const char* isa_name(isa path);
-
-// Computes the same tables as sweep_reference, bit for bit, with the kernel of `path` (the widest
-// available one if this processor lacks it) on `threads` threads (0: one per processor the
-// process may run on). The calling thread takes part; the others block all signals. Only the
-// calling thread uses `scratch`.
-void sweep_fast(float h, float dt, int nn, const float* ddy, int nrec, float* period, float* sa1,
-                float* sv1, float* sd1, const sweep_scratch& scratch, int threads,
-                isa path = widest_isa());
 
 }  // namespace spectra::response

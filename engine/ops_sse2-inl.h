@@ -1,5 +1,5 @@
-// Vector operations on two doubles with SSE2, for the step kernels of the sweep and the engine;
-// included once per kernel file, inside its namespace.
+// Vector operations on two doubles with SSE2, for the engine's step kernels; included once per
+// kernel file, inside its namespace.
 
 struct sse2_ops {
   using vd = __m128d;

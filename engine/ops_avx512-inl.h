@@ -1,5 +1,5 @@
-// Vector operations on eight doubles with AVX-512 F and DQ, for the step kernels of the sweep and
-// the engine; included once per kernel file, inside its namespace.
+// Vector operations on eight doubles with AVX-512 F and DQ, for the engine's step kernels;
+// included once per kernel file, inside its namespace.
 
 struct avx512_ops {
   using vd = __m512d;

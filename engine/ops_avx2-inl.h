@@ -1,5 +1,5 @@
-// Vector operations on four doubles with AVX2 and FMA, for the step kernels of the sweep and the
-// engine; included once per kernel file, inside its namespace.
+// Vector operations on four doubles with AVX2 and FMA, for the engine's step kernels; included
+// once per kernel file, inside its namespace.
 
 struct avx2_ops {
   using vd = __m256d;

@@ -1,5 +1,5 @@
-// Tests of the spectrum sweep: the period grid, the table layout, and the fast kernel against the
-// plain loop over RESP, bit for bit, on every instruction set this processor runs.
+// Tests of the spectrum sweep: the period grid, the table layout, and the engine's sweep against
+// the plain loop over RESP, bit for bit, on every instruction set this processor runs.
 #include "response/sweep.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/engine.h"
 #include "response/resp.h"
 #include "tests/common/synthetic_record.h"
 
@@ -77,8 +78,8 @@ void run_reference(tables& t, float h, float dt, int nn) {
 
 void run_fast(tables& t, float h, float dt, int nn, int threads, isa path) {
   scratch_arrays s;
-  sweep_fast(h, dt, nn, t.ddy.data(), t.nrec, t.period.data(), t.sa1.data(), t.sv1.data(),
-             t.sd1.data(), s.view(), threads, path);
+  engine::sweep_legacy(h, dt, nn, t.ddy.data(), t.nrec, t.period.data(), t.sa1.data(), t.sv1.data(),
+                       t.sd1.data(), s.view(), threads, path);
 }
 
 // Compares two tables cell by cell as bit patterns and names the first difference.
@@ -220,8 +221,8 @@ TEST(sweep, fast_clamps_counts_above_capacity) {
     std::vector<float> period(capacity, 0.0f), sa1(capacity, 0.0f), sv1(capacity, 0.0f),
         sd1(capacity, 0.0f);
     scratch_arrays s;
-    sweep_fast(0.05f, 0.01f, nn, ddy.data(), 1, period.data(), sa1.data(), sv1.data(), sd1.data(),
-               s.view(), 0);
+    engine::sweep_legacy(0.05f, 0.01f, nn, ddy.data(), 1, period.data(), sa1.data(), sv1.data(),
+                         sd1.data(), s.view(), 0);
     return std::vector<std::vector<float>>{period, sa1, sv1, sd1};
   };
   const auto clamped = sweep_with(capacity);
