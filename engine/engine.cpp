@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -59,14 +60,16 @@ constexpr int columns_per_damping = 10;
 // Coefficient columns of every damping over the padded oscillators of one group of records.
 class coefficient_store {
  public:
+  // Left unset, as every column is filled before it is read: zeroing would touch every page on
+  // the calling thread, which an interrupt should find computing, not inside the allocator.
   coefficient_store(int dampings, int padded)
       : padded_(padded),
-        buffer_(static_cast<std::size_t>(dampings) * columns_per_damping *
-                    static_cast<std::size_t>(padded) +
-                8) {
+        buffer_(new double[static_cast<std::size_t>(dampings) * columns_per_damping *
+                               static_cast<std::size_t>(padded) +
+                           8]) {
     // 64-byte alignment for the kernels' aligned loads; padded is a multiple of 8 doubles.
-    const auto address = reinterpret_cast<std::uintptr_t>(buffer_.data());
-    base_ = buffer_.data() + (64 - address % 64) % 64 / sizeof(double);
+    const auto address = reinterpret_cast<std::uintptr_t>(buffer_.get());
+    base_ = buffer_.get() + (64 - address % 64) % 64 / sizeof(double);
   }
   // Returns column `which` (0 a11 .. 9 w2) of damping `d`.
   double* column(int d, int which) {
@@ -82,7 +85,7 @@ class coefficient_store {
 
  private:
   int padded_;
-  std::vector<double> buffer_;
+  std::unique_ptr<double[]> buffer_;
   double* base_;
 };
 
@@ -99,7 +102,9 @@ struct plan {
   std::vector<double> omega_wide;
   std::vector<int> ground_periods;  // indices of the periods of 0
   // Per thread: RESP's three histories; each thread writes only its own.
-  mutable std::vector<std::vector<float>> resp_arrays;
+  // RESP's arrays of each thread for the oscillators that fall back to it; left unset (their
+  // pages are touched only by a fallback), for the reason the coefficient store gives.
+  mutable std::vector<std::unique_ptr<float[]>> resp_arrays;
   int longest = 0;
 };
 
@@ -160,7 +165,8 @@ plan make_plan(const request& req) {
   // arrays are allocated here so that no other thread allocates.
   if (pl.single && req.initial == start::legacy && pl.oscillators > 0) {
     pl.resp_arrays.resize(static_cast<std::size_t>(pl.threads));
-    for (auto& a : pl.resp_arrays) a.resize(3 * static_cast<std::size_t>(std::max(pl.longest, 1)));
+    for (auto& a : pl.resp_arrays)
+      a.reset(new float[3 * static_cast<std::size_t>(std::max(pl.longest, 1))]);
   }
   return pl;
 }
@@ -267,7 +273,7 @@ void run_block(const plan& pl, coefficient_store& store, int r, int d, int first
       // payloads of the scalar loop, which only the scalar loop reproduces.
       if (unusual) {
         if (legacy && tail == 0) {
-          float* const arrays = pl.resp_arrays[static_cast<std::size_t>(thread)].data();
+          float* const arrays = pl.resp_arrays[static_cast<std::size_t>(thread)].get();
           const int n = std::max(rec.nn, 1);
           response::RESP(narrow(h), w, narrow(rec.dt), rec.nn, rec.ddy, arrays, arrays + n,
                          arrays + 2 * n, n, a, v, x);
