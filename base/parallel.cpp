@@ -37,7 +37,7 @@ class pool {
   }
 
   // Runs shares 1 to `helpers` of `work` on the pool and waits for them.
-  void run(int helpers, const std::function<void(int)>& work) {
+  void run(int helpers, const share_work& work) {
     {
       std::lock_guard lock(m_);
       work_ = &work;
@@ -56,7 +56,7 @@ class pool {
   void serve(int share) {
     long seen = 0;
     for (;;) {
-      const std::function<void(int)>* work;
+      const share_work* work;
       {
         std::unique_lock lock(m_);
         start_.wait(lock, [&] { return generation_ != seen; });
@@ -73,7 +73,7 @@ class pool {
   std::mutex m_;
   std::condition_variable start_;
   std::condition_variable done_;
-  const std::function<void(int)>* work_ = nullptr;
+  const share_work* work_ = nullptr;
   int size_ = 0;
   int helpers_ = 0;
   int pending_ = 0;
@@ -96,7 +96,7 @@ int processors_available() {
   return count > 0 ? count : 1;
 }
 
-void run_parallel(int count, const std::function<void(int)>& work) {
+void run_parallel(int count, share_work work) {
   if (count <= 1) {
     work(0);
     return;

@@ -2,9 +2,26 @@
 // signals reach the calling thread alone.
 #pragma once
 
-#include <functional>
+#include <type_traits>
+#include <utility>
 
 namespace spectra::base {
+
+// A reference to the work of the shares, without the copy that std::function may allocate for:
+// a call of run_parallel allocates nothing, so an interrupt that arrives meanwhile never finds
+// the calling thread inside the allocator.
+class share_work {
+ public:
+  template <class F>
+  share_work(F&& f)  // NOLINT: made from any callable, as std::function is
+      : callable_(const_cast<void*>(static_cast<const void*>(&f))),
+        call_([](void* c, int share) { (*static_cast<std::remove_reference_t<F>*>(c))(share); }) {}
+  void operator()(int share) const { call_(callable_, share); }
+
+ private:
+  void* callable_;
+  void (*call_)(void*, int);
+};
 
 // Returns the number of processors in the process's affinity mask, at least 1.
 int processors_available();
@@ -12,6 +29,7 @@ int processors_available();
 // Runs work(0) on the calling thread and work(1) to work(count - 1) on other threads, and
 // returns when all have returned. The other threads are started once, block every signal, and
 // wait between calls; a share for which no thread can be started runs on the calling thread.
-void run_parallel(int count, const std::function<void(int)>& work);
+// `work` must outlive the call, as a lambda written in the call does.
+void run_parallel(int count, share_work work);
 
 }  // namespace spectra::base

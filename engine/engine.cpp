@@ -2,6 +2,9 @@
 // coefficient columns of each group, and the threaded blocks of the step kernels.
 #include "engine/engine.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -12,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -190,7 +194,8 @@ std::uint64_t dt_key(const plan& pl, const record& rec) {
 }
 
 // Runs work(unit) for units 0 to units - 1 on up to pl.threads threads.
-void for_units(const plan& pl, int units, const std::function<void(int unit, int thread)>& work) {
+template <class F>
+void for_units(const plan& pl, int units, const F& work) {
   if (units <= 0) return;
   std::atomic<int> next{0};
   const int count = std::min(pl.threads, units);
@@ -308,8 +313,36 @@ void run_block(const plan& pl, coefficient_store& store, int r, int d, int first
   }
 }
 
+// Holds back the signals that end a run (interrupt, termination) on the calling thread until
+// released: the preparation allocates, and a handler that exits while this thread is inside the
+// allocator would deadlock on its lock. A held signal arrives at the release, in the computing.
+class ends_held {
+ public:
+  ends_held() {
+    sigset_t ends;
+    sigemptyset(&ends);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&ends, sig);
+    pthread_sigmask(SIG_BLOCK, &ends, &before_);
+  }
+  ~ends_held() { release(); }
+  ends_held(const ends_held&) = delete;
+  ends_held& operator=(const ends_held&) = delete;
+  void release() {
+    if (held_) pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+    held_ = false;
+  }
+
+ private:
+  sigset_t before_;
+  bool held_ = true;
+};
+
 // Computes every cell of `given` and hands it to `put`; checks nothing. Throws std::bad_alloc.
-void run(const request& given, const sink& put) {
+// `held`, when given, holds the ends since the caller's own preparation and is released here.
+void run(const request& given, const sink& put, ends_held* held = nullptr) {
+  std::optional<ends_held> own;
+  if (held == nullptr) held = &own.emplace();
+  ends_held& preparing = *held;
   // The single rule rounds double samples to single first: those records are copied so.
   std::vector<record> records(given.records.begin(), given.records.end());
   std::vector<std::vector<float>> rounded;
@@ -364,6 +397,8 @@ void run(const request& given, const sink& put) {
            dt_key(pl, req.records[static_cast<std::size_t>(b)]);
   });
   coefficient_store store(nd, pl.padded);
+  // From here on nothing is allocated on this thread.
+  preparing.release();
   for (std::size_t begin = 0; begin < order.size();) {
     const record& first = req.records[static_cast<std::size_t>(order[begin])];
     const std::uint64_t key = dt_key(pl, first);
@@ -462,7 +497,8 @@ result compute(const request& req) {
 void sweep_legacy(float h, float dt, int nn, const float* ddy, int nrec, float* period, float* sa1,
                   float* sv1, float* sd1, const response::sweep_scratch& scratch, int threads,
                   isa path) {
-  (void)scratch;  // RESP's arrays are the engine's own, sized to the record
+  ends_held preparing;  // until the computing starts, in run
+  (void)scratch;        // RESP's arrays are the engine's own, sized to the record
   using response::capacity;
   if (nrec < 1) return;
   const int grid = response::last_period_index - response::first_period_index + 1;
@@ -487,13 +523,16 @@ void sweep_legacy(float h, float dt, int nn, const float* ddy, int nrec, float* 
   req.initial = start::legacy;
   req.threads = threads;
   req.path = path;
-  run(req, [=](int r, int, int p, const cell_values& v) {
-    const std::size_t i = static_cast<std::size_t>(r) * capacity +
-                          static_cast<std::size_t>(p + response::first_period_index - 1);
-    sa1[i] = narrow(v.sa);
-    sv1[i] = narrow(v.sv);
-    sd1[i] = narrow(v.sd);
-  });
+  run(
+      req,
+      [=](int r, int, int p, const cell_values& v) {
+        const std::size_t i = static_cast<std::size_t>(r) * capacity +
+                              static_cast<std::size_t>(p + response::first_period_index - 1);
+        sa1[i] = narrow(v.sa);
+        sv1[i] = narrow(v.sv);
+        sd1[i] = narrow(v.sd);
+      },
+      &preparing);
 }
 
 histories history(const record& rec, double period, double damping, precision mode, start initial,
