@@ -246,6 +246,9 @@ TEST(sweep_death, interrupt_during_sweep_exits_from_the_calling_thread) {
         signal(SIGINT, exit_on_interrupt);
         tables t(4);
         for (int j2 = 1; j2 <= t.nrec; ++j2) synthetic_record(t.column(j2), capacity, 5);
+        // Everything this thread allocates comes before the signal can: the handler's exit
+        // would deadlock on an allocator lock held by the interrupted thread.
+        scratch_arrays s;
         std::thread([] {
           sigset_t all;
           sigfillset(&all);
@@ -253,7 +256,8 @@ TEST(sweep_death, interrupt_during_sweep_exits_from_the_calling_thread) {
           std::this_thread::sleep_for(std::chrono::milliseconds(5));
           kill(getpid(), SIGINT);
         }).detach();
-        run_fast(t, 0.05f, 0.01f, capacity, 0, widest_isa());
+        engine::sweep_legacy(0.05f, 0.01f, capacity, t.ddy.data(), t.nrec, t.period.data(),
+                             t.sa1.data(), t.sv1.data(), t.sd1.data(), s.view(), 0, widest_isa());
         for (;;) pause();
       },
       ::testing::ExitedWithCode(1), "");
