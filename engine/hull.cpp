@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <cmath>
 #include <limits>
 
@@ -42,131 +43,286 @@ void monotone_chain(std::vector<point>& pts, std::vector<point>& h) {
   h.resize(k - 1);
 }
 
-// An inner polygon of the hull of a trajectory and its mirror image: the extreme points of the
-// symmetric set in `k` directions 180°/k apart among every `sample`-th point. Its vertices are
-// points of the set, so it lies inside the hull whichever points are sampled, and a point
-// strictly inside it is no vertex of the hull.
-class inner_polygon {
- public:
-  inner_polygon(const double* x, const double* y, std::size_t n, std::size_t stride, int k,
-                std::size_t sample) {
-    if (n == 0) return;
-    std::vector<point> unit(static_cast<std::size_t>(k));
-    for (int d = 0; d < k; ++d) {
-      const double angle = 3.14159265358979323846 * d / k;
-      unit[static_cast<std::size_t>(d)] = {std::cos(angle), std::sin(angle)};
-    }
-    std::vector<double> top(unit.size()), bottom(unit.size());
-    std::vector<std::size_t> at_top(unit.size()), at_bottom(unit.size());
+}  // namespace
+
+inner_polygon::inner_polygon(const double* x, const double* y, std::size_t n, std::size_t stride,
+                             int k, std::size_t sample) {
+  if (n == 0) return;
+  std::vector<point> unit(static_cast<std::size_t>(k));
+  for (int d = 0; d < k; ++d) {
+    const double angle = 3.14159265358979323846 * d / k;
+    unit[static_cast<std::size_t>(d)] = {std::cos(angle), std::sin(angle)};
+  }
+  std::vector<double> top(unit.size()), bottom(unit.size());
+  std::vector<std::size_t> at_top(unit.size()), at_bottom(unit.size());
+  for (std::size_t d = 0; d < unit.size(); ++d) {
+    top[d] = bottom[d] = unit[d].x * x[0] + unit[d].y * y[0];
+  }
+  for (std::size_t i = 0; i < n; i += sample) {
+    const double px = x[i * stride], py = y[i * stride];
     for (std::size_t d = 0; d < unit.size(); ++d) {
-      top[d] = bottom[d] = unit[d].x * x[0] + unit[d].y * y[0];
-    }
-    for (std::size_t i = 0; i < n; i += sample) {
-      const double px = x[i * stride], py = y[i * stride];
-      for (std::size_t d = 0; d < unit.size(); ++d) {
-        const double v = unit[d].x * px + unit[d].y * py;
-        if (v > top[d]) {
-          top[d] = v;
-          at_top[d] = i;
-        }
-        if (v < bottom[d]) {
-          bottom[d] = v;
-          at_bottom[d] = i;
-        }
+      const double v = unit[d].x * px + unit[d].y * py;
+      if (v > top[d]) {
+        top[d] = v;
+        at_top[d] = i;
+      }
+      if (v < bottom[d]) {
+        bottom[d] = v;
+        at_bottom[d] = i;
       }
     }
-    // The vertices counter-clockwise: direction d's extreme of the symmetric set is the point at
-    // its top, or the mirror of the point at its bottom, whichever reaches further; a point
-    // extreme in neighbouring directions stands once.
-    for (std::size_t e = 0; e < 2 * unit.size(); ++e) {
-      const std::size_t d = e % unit.size();
-      const bool up = top[d] >= -bottom[d];
-      const std::size_t i = up ? at_top[d] : at_bottom[d];
-      point v = up ? point{x[i * stride], y[i * stride]} : point{-x[i * stride], -y[i * stride]};
-      if (e >= unit.size()) v = {-v.x, -v.y};
-      if (vertex_.empty() || v.x != vertex_.back().x || v.y != vertex_.back().y) {
-        vertex_.push_back(v);
-      }
-    }
-    while (vertex_.size() > 1 && vertex_.front().x == vertex_.back().x &&
-           vertex_.front().y == vertex_.back().y) {
-      vertex_.pop_back();
-    }
-    // Edge e runs from vertex e to vertex e + 1: its left normal n and offset c (inside:
-    // n·p > c). The rounding of n·p − c, and of n itself, stays below 16ε (|n|₁·2|p|∞ + |c|):
-    // the margin a point must clear, its first part scaled by the point's own size.
-    double inner = std::numeric_limits<double>::infinity();
-    for (std::size_t e = 0; e < vertex_.size(); ++e) {
-      const point& a = vertex_[e];
-      const point& b = vertex_[(e + 1) % vertex_.size()];
-      const double nx = -(b.y - a.y), ny = b.x - a.x;
-      const double c = nx * a.x + ny * a.y;
-      const double per_size = 32.0 * eps * (std::fabs(nx) + std::fabs(ny));
-      const double fixed = 16.0 * eps * std::fabs(c);
-      edges_.push_back({nx, ny, c, per_size, fixed});
-      // The polygon holds the origin (it is centrally symmetric); its distance to this edge.
-      inner = std::min(inner, (-c - fixed) / std::hypot(nx, ny));
-    }
-    // Too thin a polygon (or one made of a NaN) holds nothing: every point is kept.
-    thin_ = edges_.size() < 3 || !(inner > 0);
-    // Within this radius a point clears every edge with its margin too (the margin's part that
-    // grows with the point is at most 64ε of its distance).
-    inner2_ = thin_ ? -1.0 : inner * inner * (1.0 - 256.0 * eps);
   }
+  // The vertices counter-clockwise: direction d's extreme of the symmetric set is the point at
+  // its top, or the mirror of the point at its bottom, whichever reaches further; a point
+  // extreme in neighbouring directions stands once.
+  std::vector<point> vertex;
+  for (std::size_t e = 0; e < 2 * unit.size(); ++e) {
+    const std::size_t d = e % unit.size();
+    const bool up = top[d] >= -bottom[d];
+    const std::size_t i = up ? at_top[d] : at_bottom[d];
+    point v = up ? point{x[i * stride], y[i * stride]} : point{-x[i * stride], -y[i * stride]};
+    if (e >= unit.size()) v = {-v.x, -v.y};
+    if (vertex.empty() || v.x != vertex.back().x || v.y != vertex.back().y) vertex.push_back(v);
+  }
+  while (vertex.size() > 1 && vertex.front().x == vertex.back().x &&
+         vertex.front().y == vertex.back().y) {
+    vertex.pop_back();
+  }
+  build(vertex);
+}
 
-  // Returns the squared radius within which every point is surely inside (negative for none).
-  double inner_radius2() const { return inner2_; }
+inner_polygon::inner_polygon(std::span<const point> points) {
+  std::vector<point> all;
+  for (const point& p : points) {
+    all.push_back(p);
+    all.push_back({-p.x, -p.y});
+  }
+  // A NaN would make the sort's order inconsistent; such a polygon holds nothing.
+  for (const point& p : all) {
+    if (p.x != p.x || p.y != p.y) return;
+  }
+  std::vector<point> vertex;
+  monotone_chain(all, vertex);
+  build(vertex);
+}
 
-  // Says whether `p`, at squared distance r2 from the origin, may be a vertex of the hull: it is
-  // not surely inside. A point on an edge, or next to one within the margin, is kept.
-  bool keeps(const point& p, double r2) {
-    if (r2 < inner2_) return false;
-    if (thin_) return true;
-    const std::size_t m = edges_.size();
-    // Which wedge (between the rays to vertex w and w + 1) holds the point: walked to from the
-    // last point's, as a response moves little from one sample to the next.
-    std::size_t steps = 0;
-    for (; steps < m; ++steps) {
-      if (ray_cross(w_, p) < 0) {
-        w_ = (w_ + m - 1) % m;
-      } else if (ray_cross((w_ + 1) % m, p) >= 0) {
-        w_ = (w_ + 1) % m;
-      } else {
-        break;
-      }
+// The rounding of n·p − c, and of n itself, stays below 16ε (|n|₁·2|p|∞ + |c|): the margin a
+// point must clear, its first part scaled by the point's own size.
+inner_polygon::edge inner_polygon::edge_from(int a) const {
+  const point& p = at(a).p;
+  const point& q = at(at(a).next).p;
+  const double nx = -(q.y - p.y), ny = q.x - p.x;
+  const double c = nx * p.x + ny * p.y;
+  return {nx, ny, c, 32.0 * eps * (std::fabs(nx) + std::fabs(ny)), 16.0 * eps * std::fabs(c)};
+}
+
+// Makes the ring of `vertices`, a centrally symmetric polygon counter-clockwise, vertex i + n/2
+// the mirror of vertex i.
+void inner_polygon::build(const std::vector<point>& vertices) {
+  const auto n = static_cast<int>(vertices.size());
+  ring_.clear();
+  free_.clear();
+  for (int i = 0; i < n; ++i) {
+    ring_.push_back({vertices[static_cast<std::size_t>(i)], (i + 1) % n, (i + n - 1) % n,
+                     n % 2 == 0 ? (i + n / 2) % n : -1});
+  }
+  count_ = n;
+  w_ = n > 0 ? 0 : -1;
+  double inner = std::numeric_limits<double>::infinity();
+  for (int i = 0; i < n; ++i) {
+    const edge e = edge_from(i);
+    // The polygon holds the origin (it is centrally symmetric); its distance to this edge.
+    inner = std::min(inner, (-e.c - e.fixed) / std::sqrt(e.nx * e.nx + e.ny * e.ny));
+  }
+  // Too thin a polygon (or one made of a NaN) holds nothing: every point is kept.
+  thin_ = n < 3 || !(inner > 0);
+  // Within this radius a point clears every edge with its margin too (the margin's part that
+  // grows with the point is at most 64ε of its distance). A polygon that grows keeps it.
+  inner2_ = thin_ ? -1.0 : inner * inner * (1.0 - 256.0 * eps);
+}
+
+// Returns the vertex v such that `p` lies between the rays to v and the next vertex, walked to
+// from vertex `from`; the polygon is not thin.
+int inner_polygon::locate(const point& p, int from) {
+  int v = from;
+  for (int steps = 0; steps < count_; ++steps) {
+    if (ray_cross(v, p) < 0) {
+      v = at(v).prev;
+    } else if (ray_cross(at(v).next, p) >= 0) {
+      v = at(v).next;
+    } else {
+      break;
     }
-    // The wedge's edge decides; its neighbours too, in case rounding put the point in the wrong
-    // wedge, so that a point is dropped only when it is surely inside.
-    const double size = std::max(std::fabs(p.x), std::fabs(p.y));
-    return steps == m || !inside_edge(w_, p, size) || !inside_edge((w_ + 1) % m, p, size) ||
-           !inside_edge((w_ + m - 1) % m, p, size);
   }
+  return v;
+}
 
- private:
-  struct edge {
-    double nx, ny, c, per_size, fixed;
-  };
-  double ray_cross(std::size_t v, const point& p) const {
-    return vertex_[v].x * p.y - vertex_[v].y * p.x;
-  }
-  bool inside_edge(std::size_t e, const point& p, double size) const {
-    return edges_[e].nx * p.x + edges_[e].ny * p.y - edges_[e].c >
-           edges_[e].per_size * size + edges_[e].fixed;
-  }
+bool inner_polygon::keeps(const point& p, double r2) {
+  if (r2 < inner2_) return false;
+  if (thin_) return true;
+  // A response moves little from one sample to the next: the walk starts at the last point's.
+  w_ = locate(p, w_);
+  // The wedge's edge decides; its neighbours too, in case rounding put the point in the wrong
+  // wedge, so that a point is dropped only when it is surely inside.
+  const double size = std::max(std::fabs(p.x), std::fabs(p.y));
+  return !inside_edge(w_, p, size) || !inside_edge(at(w_).next, p, size) ||
+         !inside_edge(at(w_).prev, p, size);
+}
 
-  std::vector<point> vertex_;
-  std::vector<edge> edges_;
-  double inner2_ = -1.0;
-  bool thin_ = true;
-  std::size_t w_ = 0;
-};
+bool inner_polygon::grow(const point& p, double r2) {
+  if (!keeps(p, r2)) return false;
+  if (thin_) {
+    loose_.push_back(p);
+    if (loose_.size() >= 64 + static_cast<std::size_t>(count_)) take_loose();
+    return true;
+  }
+  // The mirror's wedge lies across the polygon from p's, which was symmetric before p came.
+  const int across = at(w_).mirror;
+  const int v = insert(p, w_);
+  if (v < 0) return true;
+  const int u = insert({-p.x, -p.y}, across >= 0 ? across : v);
+  at(v).mirror = u;
+  if (u >= 0) at(u).mirror = v;
+  w_ = v;
+  return true;
+}
+
+void inner_polygon::drop(int v) {
+  node& n = at(v);
+  at(n.prev).next = n.next;
+  at(n.next).prev = n.prev;
+  if (n.mirror >= 0) at(n.mirror).mirror = -1;
+  free_.push_back(v);
+  --count_;
+}
+
+// Makes `p` a vertex where it lies outside the edge of its wedge or of a neighbour's (rounding
+// may put it in the wrong wedge), dropping the vertices it hides; returns its vertex, or -1 for a
+// point inside them all, or on one, which is no vertex. The search starts at vertex `from`.
+int inner_polygon::insert(const point& p, int from) {
+  const int w = locate(p, from);
+  int a = -1;
+  for (const int e : {w, at(w).prev, at(w).next}) {
+    if (cross(at(e).p, at(at(e).next).p, p) < 0) {
+      a = e;
+      break;
+    }
+  }
+  if (a < 0) return -1;
+  // p replaces the vertices after a and before b with which it makes no left turn.
+  int b = at(a).next;
+  while (count_ > 3 && cross(p, at(b).p, at(at(b).next).p) <= 0) {
+    const int next = at(b).next;
+    drop(b);
+    b = next;
+  }
+  while (count_ > 3 && cross(at(at(a).prev).p, at(a).p, p) <= 0) {
+    const int prev = at(a).prev;
+    drop(a);
+    a = prev;
+  }
+  int v;
+  if (free_.empty()) {
+    v = static_cast<int>(ring_.size());
+    ring_.push_back({});
+  } else {
+    v = free_.back();
+    free_.pop_back();
+  }
+  at(v) = {p, b, a, -1};
+  at(a).next = v;
+  at(b).prev = v;
+  ++count_;
+  return v;
+}
+
+// Writes the vertices of the ring, counter-clockwise.
+void inner_polygon::vertices(std::vector<point>& out) const {
+  out.clear();
+  if (w_ < 0) return;
+  int v = w_;
+  for (int i = 0; i < count_; ++i, v = at(v).next) out.push_back(at(v).p);
+}
+
+// Takes the hull of the vertices and the points gathered as the polygon.
+void inner_polygon::take_loose() {
+  std::vector<point> all, h;
+  vertices(h);
+  for (const std::vector<point>* from : {&h, &loose_}) {
+    for (const point& p : *from) {
+      all.push_back(p);
+      all.push_back({-p.x, -p.y});
+    }
+  }
+  loose_.clear();
+  monotone_chain(all, h);
+  build(h);
+}
+
+void inner_polygon::hull(std::vector<point>& work, std::vector<point>& out) const {
+  vertices(out);
+  work.clear();
+  for (const std::vector<point>* from : {static_cast<const std::vector<point>*>(&out), &loose_}) {
+    for (const point& p : *from) {
+      work.push_back(p);
+      work.push_back({-p.x, -p.y});
+    }
+  }
+  monotone_chain(work, out);
+}
+
+quadratic_filter inner_polygon::filter() const {
+  if (thin_) return {0.0, 0.0, 0.0, -std::numeric_limits<double>::infinity()};
+  // The shape of the polygon's own inertia, the sum over the triangles from the origin to each
+  // edge: near the largest ellipse inside a centrally symmetric polygon, whatever the spread of
+  // its vertices.
+  double ixx = 0, ixy = 0, iyy = 0;
+  int v = w_;
+  for (int i = 0; i < count_; ++i, v = at(v).next) {
+    const point& p = at(v).p;
+    const point& q = at(at(v).next).p;
+    const double area = p.x * q.y - q.x * p.y;
+    ixx += area * (p.x * p.x + p.x * q.x + q.x * q.x);
+    ixy += area * (2.0 * p.x * p.y + p.x * q.y + q.x * p.y + 2.0 * q.x * q.y);
+    iyy += area * (p.y * p.y + p.y * q.y + q.y * q.y);
+  }
+  // The form is the inverse of [[ixx, ixy/2], [ixy/2, iyy]], up to a factor that s absorbs.
+  return fit(iyy, -ixy, ixx);
+}
+
+quadratic_filter inner_polygon::fit(double a, double b, double c) const {
+  const quadratic_filter circle{1.0, 0.0, 1.0, inner2_};
+  // M, the inverse of the form's matrix, gives the bounds: on the ellipse pᵀM⁻¹p = s,
+  // |n·p| ≤ √s √(nᵀMn) and |p|∞ ≤ √(s·largest), largest M's larger eigenvalue.
+  const double det = a * c - 0.25 * b * b;
+  const double trace = a + c;
+  // The computed form's relative error stays below 9ε trace²/det: kept below 2e-7 here, well
+  // within the 1e-6 taken off s below. A thinner ellipse gives way to the inner circle.
+  if (!(det > 0) || !(trace * trace < 1e8 * det)) return circle;
+  const double mxx = c / det, mxy = -0.5 * b / det, myy = a / det;
+  const double largest = 0.5 * (mxx + myy) + std::hypot(0.5 * (mxx - myy), mxy);
+  // √s below (−c − fixed) / (√(nᵀMn) + per_size √largest) for every edge puts each point of the
+  // ellipse inside that edge with its margin, as keeps tests it.
+  double root = std::numeric_limits<double>::infinity();
+  int v = w_;
+  for (int i = 0; i < count_; ++i, v = at(v).next) {
+    const edge e = edge_from(v);
+    const double along = std::sqrt(e.nx * e.nx * mxx + 2.0 * e.nx * e.ny * mxy + e.ny * e.ny * myy);
+    root = std::min(root, (-e.c - e.fixed) / (along + e.per_size * std::sqrt(largest)));
+  }
+  if (!(root > 0) || !std::isfinite(root)) return circle;
+  return {a, b, c, root * root * (1.0 - 1e-6)};
+}
+
+namespace {
 
 // The inner polygon's size: 32 directions, from every 64th sample, measured the cheapest overall
 // on response histories (fewer directions leave many more points for the sort).
 constexpr int polygon_directions = 32;
 constexpr std::size_t polygon_sample = 64;
 
-// Builds the hull of the kept points and their mirrors into `hull`.
+}  // namespace
+
 void hull_of(const std::vector<point>& kept, std::vector<point>& work, std::vector<point>& hull) {
   work.clear();
   for (const point& p : kept) {
@@ -175,8 +331,6 @@ void hull_of(const std::vector<point>& kept, std::vector<point>& work, std::vect
   }
   monotone_chain(work, hull);
 }
-
-}  // namespace
 
 std::vector<point> symmetric_hull(std::span<const double> x, std::span<const double> y) {
   std::vector<point> work, hull;
@@ -202,54 +356,23 @@ bool symmetric_hull(const double* x, const double* y, std::size_t n, std::size_t
   return true;
 }
 
-void symmetric_hulls(const double* x, const double* y, std::size_t n, std::size_t lanes,
-                     std::vector<point>& work, std::vector<std::vector<point>>& hulls,
-                     std::vector<char>& finite) {
-  hulls.resize(lanes);
-  finite.assign(lanes, 1);
-  for (auto& h : hulls) h.clear();
-  if (n == 0) return;
-  std::vector<inner_polygon> polygons;
-  for (std::size_t j = 0; j < lanes; ++j) {
-    polygons.emplace_back(x + j, y + j, n, lanes, polygon_directions, polygon_sample);
-  }
-  thread_local std::vector<std::vector<point>> kept;
-  kept.resize(lanes);
-  for (auto& k : kept) k.clear();
-  // One pass over the samples for every lane, each cache line read once. Most points lie
-  // within their lane's inner circle: that test runs for eight lanes at once, and only a point
-  // outside it (or a NaN, which fails every comparison) takes the polygon's test.
-  constexpr std::size_t group = 8;
-  double inner2[group];
-  for (std::size_t j = 0; j < group; ++j) {
-    inner2[j] = j < lanes ? polygons[j].inner_radius2() : std::numeric_limits<double>::infinity();
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    const double* const px = x + i * lanes;
-    const double* const py = y + i * lanes;
-    if (lanes == group) {
-      double r2[group];
-      bool outside = false;
-      for (std::size_t j = 0; j < group; ++j) r2[j] = px[j] * px[j] + py[j] * py[j];
-      for (std::size_t j = 0; j < group; ++j) outside |= !(r2[j] < inner2[j]);
-      if (!outside) continue;
-    }
-    for (std::size_t j = 0; j < lanes; ++j) {
-      const point p{px[j], py[j]};
-      const double r2 = p.x * p.x + p.y * p.y;
-      if (r2 != r2) finite[j] = 0;
-      if (finite[j] && polygons[j].keeps(p, r2)) kept[j].push_back(p);
-    }
-  }
-  for (std::size_t j = 0; j < lanes; ++j) {
-    if (finite[j]) hull_of(kept[j], work, hulls[j]);
-  }
-}
-
 double support(std::span<const point> hull, double c, double s) {
   double best = 0.0;
   for (const point& v : hull) best = std::max(best, v.x * c + v.y * s);
   return best;
+}
+
+// The angles are the inner loop, so that it runs over vectors of them; compiled for AVX-512 and
+// AVX2 too, with the same operations unfused, so the same bits on every path.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void support(
+    std::span<const point> hull, const double* c, const double* s, int count, double* peak) {
+  for (int a = 0; a < count; ++a) peak[a] = 0.0;
+  for (const point& v : hull) {
+    for (int a = 0; a < count; ++a) {
+      const double d = v.x * c[a] + v.y * s[a];
+      peak[a] = d > peak[a] ? d : peak[a];
+    }
+  }
 }
 
 }  // namespace spectra::engine::detail

@@ -13,9 +13,8 @@ struct point {
 };
 
 // Returns the vertices, in counter-clockwise order, of the convex hull of the points (x[i], y[i])
-// and their mirror images (−x[i], −y[i]). Points strictly inside the octagon of the extreme points
-// in eight directions are dropped first (Akl–Toussaint); a point on an edge, or within the
-// rounding bound of the orientation test from one, is kept.
+// and their mirror images (−x[i], −y[i]). Points strictly inside an inner polygon (below) of
+// extreme points are dropped first.
 // The same for x[i * stride], y[i * stride], i < n, into `hull`; `work` is scratch space, kept by
 // the caller from call to call so that it is allocated once. Returns false, with no hull, when a
 // coordinate is NaN.
@@ -25,14 +24,98 @@ bool symmetric_hull(const double* x, const double* y, std::size_t n, std::size_t
 // Returns the hull as above, with scratch space of its own.
 std::vector<point> symmetric_hull(std::span<const double> x, std::span<const double> y);
 
-// The hulls of `lanes` trajectories stored interleaved, x[i * lanes + j] for lane j, in one
-// pass over them; finite[j] is 0, with no hull, where lane j holds a NaN.
-void symmetric_hulls(const double* x, const double* y, std::size_t n, std::size_t lanes,
-                     std::vector<point>& work, std::vector<std::vector<point>>& hulls,
-                     std::vector<char>& finite);
+// Drops a point p = (x, y) where (a x + b y) x + c y y < s: an ellipse inside an inner polygon.
+struct quadratic_filter {
+  double a, b, c, s;
+};
+
+// An inner polygon of the hull of a trajectory and its mirror image, whose vertices are points of
+// that set: a point strictly inside it is no vertex of the hull (Akl–Toussaint). "Strictly"
+// allows for rounding: a point on an edge, or within the rounding bound of the edge's test from
+// one, is kept.
+class inner_polygon {
+ public:
+  inner_polygon() = default;
+
+  // The polygon of the extreme points of the set in `k` directions 180°/k apart among every
+  // `sample`-th point (x[i * stride], y[i * stride]), i < n.
+  inner_polygon(const double* x, const double* y, std::size_t n, std::size_t stride, int k,
+                std::size_t sample);
+
+  // The hull of `points` and their mirror images: points of the set found by other means.
+  explicit inner_polygon(std::span<const point> points);
+
+
+  // Returns the squared radius within which every point is surely inside (negative for none).
+  double inner_radius2() const { return inner2_; }
+
+  // Says whether `p`, at squared distance r2 from the origin, may be a vertex of the hull: it is
+  // not surely inside.
+  bool keeps(const point& p, double r2);
+
+  // Takes `p` and its mirror image into the polygon where `p` may be a vertex of the hull, as
+  // `keeps` decides; returns whether it did. The polygon then is the hull of the points taken, so
+  // that later points fall inside it more and more often. A thin polygon gathers the points and
+  // takes their hull every so often instead.
+  bool grow(const point& p, double r2);
+
+  // Builds into `hull` the hull of the points taken, counter-clockwise, as hull_of does; `work`
+  // is scratch space.
+  void hull(std::vector<point>& work, std::vector<point>& out) const;
+
+  // Returns an ellipse inside the polygon, within which every point is surely inside as `keeps`
+  // decides; it drops nothing when the polygon is too thin.
+  quadratic_filter filter() const;
+
+ private:
+  // A vertex in the ring, counter-clockwise, with the vertex of its mirror image.
+  struct node {
+    point p;
+    int next, prev, mirror;
+  };
+  // Edge from vertex a to the next: its left normal n and offset c (inside: n·p > c), and the
+  // margin a point p must clear, per_size·|p|∞ + fixed.
+  struct edge {
+    double nx, ny, c, per_size, fixed;
+  };
+  void build(const std::vector<point>& vertices);
+  edge edge_from(int a) const;
+  int locate(const point& p, int from);
+  int insert(const point& p, int from);
+  void drop(int v);
+  void take_loose();
+  void vertices(std::vector<point>& out) const;
+  quadratic_filter fit(double a, double b, double c) const;
+  double ray_cross(int v, const point& p) const {
+    return ring_[static_cast<std::size_t>(v)].p.x * p.y -
+           ring_[static_cast<std::size_t>(v)].p.y * p.x;
+  }
+  bool inside_edge(int a, const point& p, double size) const {
+    const edge e = edge_from(a);
+    return e.nx * p.x + e.ny * p.y - e.c > e.per_size * size + e.fixed;
+  }
+  const node& at(int v) const { return ring_[static_cast<std::size_t>(v)]; }
+  node& at(int v) { return ring_[static_cast<std::size_t>(v)]; }
+
+  std::vector<node> ring_;    // vertices, and dropped ones waiting for reuse
+  std::vector<int> free_;     // dropped nodes
+  int count_ = 0;             // vertices in the ring
+  int w_ = -1;                // a vertex of the ring: where the last point was found
+  std::vector<point> loose_;  // points taken while the polygon is thin
+  double inner2_ = -1.0;
+  bool thin_ = true;
+};
+
+// Builds into `hull` the hull of the points `kept` and their mirror images, counter-clockwise;
+// `work` is scratch space.
+void hull_of(const std::vector<point>& kept, std::vector<point>& work, std::vector<point>& hull);
 
 // Returns max over the hull's vertices of v.x·c + v.y·s: the peak over time of |x c + y s|,
 // with each product and sum rounded as that expression is.
 double support(std::span<const point> hull, double c, double s);
+
+// Sets peak[a] to support(hull, c[a], s[a]) for every a < count, with the same arithmetic.
+void support(std::span<const point> hull, const double* c, const double* s, int count,
+             double* peak);
 
 }  // namespace spectra::engine::detail

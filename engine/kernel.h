@@ -34,6 +34,59 @@ struct block_job {
   double* sd;
 };
 
+// Oscillators of one block of RotD: the periods of a pair integrated at once.
+inline constexpr int pair_lanes = 32;
+
+// Points of each lane that a first pass finds: the farthest from the origin, f; the farthest
+// from the line through f, w; the extremes along the two diagonals of the frame of f and w scaled
+// to the trajectory's proportions; and the extremes along (1, 0), (0, 1), (1, 1) and (1, −1).
+inline constexpr int pair_far_points = 8;
+
+// A point of lane `lane`'s trajectory that the second pass cannot drop.
+struct pair_point {
+  int lane;
+  double x, y;
+};
+
+// Receives points of the second pass, a few at a time, in the order of the samples.
+using pair_sink = void (*)(void* context, const pair_point* points, int count);
+
+// Called by the second pass after every `refresh_every` samples, once the points before have
+// reached the sink: it may narrow the quadratic forms for the samples after.
+using pair_refresh = void (*)(void* context);
+
+// One pair of records against pair_lanes oscillators, in two passes with the same arithmetic:
+// the first finds, among every `stride`-th sample, the far points of each lane; the second gives the sink every point that the quadratic form
+// (fa x + fb y) x + fc y y does not put below fs (NaN included). Columns are pair_lanes long and
+// 64-byte aligned.
+struct pair_job {
+  coefficient_columns c;  // a11 to b22 are read
+  const double* gx;       // the samples in double (under the single rule, singles widened)
+  const double* gy;
+  int nn;  // samples of both, at least 1
+  int tail;
+  double dx1x, dx1y;  // starting velocities
+  bool second;        // which pass
+  int stride;
+  double* far_x;  // first pass: [far point * pair_lanes + lane]
+  double* far_y;
+  const double* fa;  // second pass
+  const double* fb;
+  const double* fc;
+  const double* fs;
+  pair_sink sink;
+  pair_refresh refresh;
+  int refresh_every;
+  void* context;
+};
+
+void run_pair_single_sse2(const pair_job& job);
+void run_pair_single_avx2(const pair_job& job);
+void run_pair_single_avx512(const pair_job& job);
+void run_pair_double_sse2(const pair_job& job);
+void run_pair_double_avx2(const pair_job& job);
+void run_pair_double_avx512(const pair_job& job);
+
 void run_single_sse2(const block_job& job);
 void run_single_avx2(const block_job& job);
 void run_single_avx512(const block_job& job);

@@ -10,6 +10,7 @@ namespace {
 
 #include "engine/ops_avx2-inl.h"
 #include "engine/step-inl.h"
+#include "engine/pair_step-inl.h"
 
 }  // namespace
 
@@ -21,5 +22,8 @@ void run_double_avx2(const block_job& job) {
     step_block<avx2_ops, 4, false, float>(job);
   }
 }
+
+void run_pair_single_avx2(const pair_job& job) { pair_block<avx2_ops, 4, true>(job); }
+void run_pair_double_avx2(const pair_job& job) { pair_block<avx2_ops, 4, false>(job); }
 
 }  // namespace spectra::engine::detail

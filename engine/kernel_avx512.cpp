@@ -14,6 +14,7 @@ namespace {
 
 #include "engine/ops_avx512-inl.h"
 #include "engine/step-inl.h"
+#include "engine/pair_step-inl.h"
 
 }  // namespace
 
@@ -25,5 +26,8 @@ void run_double_avx512(const block_job& job) {
     step_block<avx512_ops, 4, false, float>(job);
   }
 }
+
+void run_pair_single_avx512(const pair_job& job) { pair_block<avx512_ops, 4, true>(job); }
+void run_pair_double_avx512(const pair_job& job) { pair_block<avx512_ops, 4, false>(job); }
 
 }  // namespace spectra::engine::detail

@@ -9,6 +9,7 @@ namespace {
 
 #include "engine/ops_sse2-inl.h"
 #include "engine/step-inl.h"
+#include "engine/pair_step-inl.h"
 
 }  // namespace
 
@@ -20,5 +21,8 @@ void run_double_sse2(const block_job& job) {
     step_block<sse2_ops, 4, false, float>(job);
   }
 }
+
+void run_pair_single_sse2(const pair_job& job) { pair_block<sse2_ops, 4, true>(job); }
+void run_pair_double_sse2(const pair_job& job) { pair_block<sse2_ops, 4, false>(job); }
 
 }  // namespace spectra::engine::detail

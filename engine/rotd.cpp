@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <new>
 
 #include "base/parallel.h"
 #include "engine/hull.h"
+#include "engine/kernel.h"
 #include "engine/oscillator.h"
 #include "response/sweep.h"
 
@@ -17,7 +19,7 @@ namespace spectra::engine {
 
 namespace {
 
-constexpr int lanes = 8;  // oscillators integrated at once, one period each
+constexpr int lanes = detail::pair_lanes;  // oscillators integrated at once, one period each
 
 constexpr double wide(float v) { return static_cast<double>(v); }
 constexpr float narrow(double v) { return static_cast<float>(v); }
@@ -61,106 +63,81 @@ std::vector<double> padded(const record& r, int n) {
   return v;
 }
 
-// Returns sample m of a record followed by its zeros.
-template <class S>
-S sample(const S* ddy, int nn, int m) {
-  return m < nn ? ddy[m] : S(0);
+using pair_kernel = void (*)(const detail::pair_job&);
+
+pair_kernel pair_kernel_of(isa path, bool single) {
+  switch (response::isa_available(path) ? path : response::widest_isa()) {
+    case isa::avx512:
+      return single ? detail::run_pair_single_avx512 : detail::run_pair_double_avx512;
+    case isa::avx2:
+      return single ? detail::run_pair_single_avx2 : detail::run_pair_double_avx2;
+    case isa::sse2:
+      break;
+  }
+  return single ? detail::run_pair_single_sse2 : detail::run_pair_double_sse2;
 }
 
-// Integrates the displacements of both components under `lanes` oscillators of damping h, one
-// per period, in double, as detail::integrate_double does for each; dis[m * lanes + j] is lane
-// j's displacement at sample m. The lanes are independent, so the compiler vectorises the inner
-// loops without changing any operation.
-// Compiled for AVX-512 and AVX2 too, picked at run time: the same operations, none fused
-// (-ffp-contract=off), so the same bits on every path.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void integrate_double_block(
-    double h, const double* period, double dt, const double* ax, const double* ay, int nn, int tail,
-    start initial, double* dis_x, double* dis_y) {
-  double a11[lanes], a12[lanes], a21[lanes], a22[lanes], b11[lanes], b12[lanes], b21[lanes],
-      b22[lanes];
-  for (int j = 0; j < lanes; ++j) {
-    // Period 0 lanes are never read; any finite coefficients do.
-    const double w = period[j] > 0 ? detail::omega_double(period[j]) : 1.0;
-    const detail::double_coefficients c = detail::compute_double_coefficients(h, w, dt);
-    a11[j] = c.a11, a12[j] = c.a12, a21[j] = c.a21, a22[j] = c.a22;
-    b11[j] = c.b11, b12[j] = c.b12, b21[j] = c.b21, b22[j] = c.b22;
-  }
-  double x[lanes] = {}, dx[lanes] = {}, y[lanes] = {}, dy[lanes] = {};
-  if (initial == start::legacy && nn > 0) {
-    for (int j = 0; j < lanes; ++j) {
-      dx[j] = -(ax[0] * dt);
-      dy[j] = -(ay[0] * dt);
-    }
-  }
-  for (int j = 0; j < lanes; ++j) dis_x[j] = dis_y[j] = 0.0;
-  const int samples = nn + tail;
-  for (int m = 1; m < samples; ++m) {
-    const double gxm = sample(ax, nn, m), gxf = sample(ax, nn, m - 1);
-    const double gym = sample(ay, nn, m), gyf = sample(ay, nn, m - 1);
-    double* const out_x = dis_x + static_cast<std::size_t>(m) * lanes;
-    double* const out_y = dis_y + static_cast<std::size_t>(m) * lanes;
-    for (int j = 0; j < lanes; ++j) {
-      const double xn = ((a12[j] * dx[j] + a11[j] * x[j]) + b12[j] * gxm) + b11[j] * gxf;
-      dx[j] = ((a22[j] * dx[j] + a21[j] * x[j]) + b22[j] * gxm) + b21[j] * gxf;
-      x[j] = xn;
-      out_x[j] = xn;
-      const double yn = ((a12[j] * dy[j] + a11[j] * y[j]) + b12[j] * gym) + b11[j] * gyf;
-      dy[j] = ((a22[j] * dy[j] + a21[j] * y[j]) + b22[j] * gym) + b21[j] * gyf;
-      y[j] = yn;
-      out_y[j] = yn;
-    }
+// The first pass looks at every stride-th sample: enough for an inner polygon close to the hull,
+// at a small part of the cost of a step.
+constexpr int far_stride = 16;
+
+thread_local long dbg_hits[32];
+std::atomic<long> dbg_total_hits{0}, dbg_total_kept{0}, dbg_pushes{0}, dbg_compactions{0}, dbg_sorted{0};
+// What the second pass hands its points to: each lane's polygon takes those that may be vertices
+// of the hull, and so grows into the hull of the points so far; every few points taken, the
+// lane's ellipse is fitted to it again. This depends on the lane's own points only, in their
+// order, so the same points are taken whatever the instruction set.
+struct lane_filters {
+  detail::inner_polygon* polygon;
+  char* finite;
+  int* grown;  // points taken since the ellipse was last fitted
+  double* fa;
+  double* fb;
+  double* fc;
+  double* fs;
+};
+
+void take_points(void* context, const detail::pair_point* points, int count) {
+  const lane_filters& f = *static_cast<const lane_filters*>(context);
+  for (int i = 0; i < count; ++i) {
+    const auto lane = static_cast<std::size_t>(points[i].lane);
+    dbg_hits[lane]++;
+    const detail::point p{points[i].x, points[i].y};
+    const double r2 = p.x * p.x + p.y * p.y;
+    if (r2 != r2) f.finite[lane] = 0;
+    if (f.finite[lane] && f.polygon[lane].grow(p, r2)) { ++f.grown[lane]; dbg_pushes++; }
   }
 }
 
-// The same under the single rule, as detail::integrate_single does for each lane: every value is
-// a single, every formula evaluated in double from single operands and rounded once.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void integrate_single_block(
-    double h, const double* period, double dt, const float* ax, const float* ay, int nn, int tail,
-    start initial, double* dis_x, double* dis_y) {
-  float a11[lanes], a12[lanes], a21[lanes], a22[lanes], b11[lanes], b12[lanes], b21[lanes],
-      b22[lanes];
-  const float hf = narrow(h), dtf = narrow(dt);
+// The polygon grows by a few points at a time; fitting an ellipse costs as much as many of them.
+constexpr int refit_after = 4;
+constexpr int refresh_every = 1024;
+
+// Fits the ellipse of each lane whose polygon grew. The second pass calls this at fixed samples,
+// so that each lane's ellipse changes at the same samples on every instruction set.
+void refresh_filters(void* context) {
+  const lane_filters& f = *static_cast<const lane_filters*>(context);
   for (int j = 0; j < lanes; ++j) {
-    const float pf = narrow(period[j]);
-    const float w = pf > 0 ? response::omega_of(pf) : 1.0f;
-    const response::detail::coefficients c = response::detail::compute_coefficients(hf, w, dtf);
-    a11[j] = c.a11, a12[j] = c.a12, a21[j] = c.a21, a22[j] = c.a22;
-    b11[j] = c.b11, b12[j] = c.b12, b21[j] = c.b21, b22[j] = c.b22;
-  }
-  float x[lanes] = {}, dx[lanes] = {}, y[lanes] = {}, dy[lanes] = {};
-  if (initial == start::legacy && nn > 0) {
-    for (int j = 0; j < lanes; ++j) {
-      dx[j] = narrow(-(wide(ax[0]) * wide(dtf)));
-      dy[j] = narrow(-(wide(ay[0]) * wide(dtf)));
-    }
-  }
-  for (int j = 0; j < lanes; ++j) dis_x[j] = dis_y[j] = 0.0;
-  const int samples = nn + tail;
-  for (int m = 1; m < samples; ++m) {
-    const double gxm = wide(sample(ax, nn, m)), gxf = wide(sample(ax, nn, m - 1));
-    const double gym = wide(sample(ay, nn, m)), gyf = wide(sample(ay, nn, m - 1));
-    double* const out_x = dis_x + static_cast<std::size_t>(m) * lanes;
-    double* const out_y = dis_y + static_cast<std::size_t>(m) * lanes;
-    for (int j = 0; j < lanes; ++j) {
-      const float xn =
-          narrow(((wide(a12[j]) * wide(dx[j]) + wide(a11[j]) * wide(x[j])) + wide(b12[j]) * gxm) +
-                 wide(b11[j]) * gxf);
-      dx[j] =
-          narrow(((wide(a22[j]) * wide(dx[j]) + wide(a21[j]) * wide(x[j])) + wide(b22[j]) * gxm) +
-                 wide(b21[j]) * gxf);
-      x[j] = xn;
-      out_x[j] = wide(xn);
-      const float yn =
-          narrow(((wide(a12[j]) * wide(dy[j]) + wide(a11[j]) * wide(y[j])) + wide(b12[j]) * gym) +
-                 wide(b11[j]) * gyf);
-      dy[j] =
-          narrow(((wide(a22[j]) * wide(dy[j]) + wide(a21[j]) * wide(y[j])) + wide(b22[j]) * gym) +
-                 wide(b21[j]) * gyf);
-      y[j] = yn;
-      out_y[j] = wide(yn);
-    }
+    if (f.grown[j] < refit_after) continue;
+    f.grown[j] = 0;
+    const detail::quadratic_filter q = f.polygon[j].filter();
+    f.fa[j] = q.a, f.fb[j] = q.b, f.fc[j] = q.c, f.fs[j] = q.s;
   }
 }
+
+// Step coefficients and filters of one block's lanes, aligned for the kernels' loads.
+struct alignas(64) block_columns {
+  double a11[detail::pair_lanes], a12[detail::pair_lanes], a21[detail::pair_lanes],
+      a22[detail::pair_lanes], b11[detail::pair_lanes], b12[detail::pair_lanes],
+      b21[detail::pair_lanes], b22[detail::pair_lanes];
+  double fa[detail::pair_lanes], fb[detail::pair_lanes], fc[detail::pair_lanes],
+      fs[detail::pair_lanes];
+  double far_x[detail::pair_far_points * detail::pair_lanes];
+  double far_y[detail::pair_far_points * detail::pair_lanes];
+  detail::coefficient_columns steps() const {
+    return {a11, a12, a21, a22, b11, b12, b21, b22, nullptr, nullptr};
+  }
+};
 
 struct angle_table {
   double c[rotation_angles], s[rotation_angles];
@@ -225,14 +202,11 @@ rotd_result compute_rotd(const rotd_request& req) {
     }
 
     // The samples as the single rule reads them.
-    std::vector<std::vector<float>> rounded_x(req.pairs.size()), rounded_y(req.pairs.size());
     if (single) {
       for (std::size_t p = 0; p < req.pairs.size(); ++p) {
         for (auto* v : {&samples_x[p], &samples_y[p]}) {
           for (double& s : *v) s = wide(narrow(s));
         }
-        rounded_x[p].assign(samples_x[p].begin(), samples_x[p].end());
-        rounded_y[p].assign(samples_y[p].begin(), samples_y[p].end());
       }
     }
 
@@ -240,14 +214,16 @@ rotd_result compute_rotd(const rotd_request& req) {
     const std::size_t tasks = static_cast<std::size_t>(t.pairs) *
                               static_cast<std::size_t>(t.dampings) *
                               static_cast<std::size_t>(blocks);
+    const pair_kernel kernel = pair_kernel_of(req.path, single);
     std::atomic<std::size_t> next{0};
     const int threads = req.threads > 0 ? req.threads : base::processors_available();
     base::run_parallel(std::max(1, std::min<int>(threads, static_cast<int>(tasks))), [&](int) {
       // Scratch space of one thread, allocated once: fresh pages cost more than the arithmetic.
-      std::vector<double> dis_x, dis_y;
-      std::vector<detail::point> work, ground_hull;
-      std::vector<std::vector<detail::point>> hulls;
-      std::vector<char> finite;
+      auto cols = std::make_unique<block_columns>();
+      std::vector<detail::point> work, ground_hull, hull;
+      std::vector<detail::inner_polygon> polygons(lanes);
+      std::vector<char> finite(lanes);
+      std::vector<int> grown(lanes);
       double peaks[rotation_angles], sorted[rotation_angles];
       for (std::size_t task; (task = next.fetch_add(1)) < tasks;) {
         const auto block = static_cast<int>(task % static_cast<std::size_t>(blocks));
@@ -266,18 +242,60 @@ rotd_result compute_rotd(const rotd_request& req) {
         const int nn = static_cast<int>(samples_x[p].size());
         const double dt = single ? wide(narrow(req.pairs[p].x.dt)) : req.pairs[p].x.dt;
         const int extra = req.tail == 0.0 ? 0 : detail::tail_samples(req.tail, dt);
-        const auto n = static_cast<std::size_t>(nn) + static_cast<std::size_t>(extra);
-        dis_x.resize(n * lanes);
-        dis_y.resize(n * lanes);
-        if (single) {
-          integrate_single_block(h, lane_period, dt, rounded_x[p].data(), rounded_y[p].data(), nn,
-                                 extra, req.initial, dis_x.data(), dis_y.data());
-        } else {
-          integrate_double_block(h, lane_period, dt, samples_x[p].data(), samples_y[p].data(), nn,
-                                 extra, req.initial, dis_x.data(), dis_y.data());
+        const double* const gx = samples_x[p].data();
+        const double* const gy = samples_y[p].data();
+        block_columns& b = *cols;
+        double dx1x = 0, dx1y = 0;
+        for (int j = 0; j < lanes; ++j) {
+          double c[8];
+          if (single) {
+            const float pf = narrow(lane_period[j]);
+            // Period 0 lanes are never read; any finite coefficients do.
+            const float w = pf > 0 ? response::omega_of(pf) : 1.0f;
+            const response::detail::coefficients k =
+                response::detail::compute_coefficients(narrow(h), w, narrow(dt));
+            const float values[] = {k.a11, k.a12, k.a21, k.a22, k.b11, k.b12, k.b21, k.b22};
+            for (int v = 0; v < 8; ++v) c[v] = wide(values[v]);
+          } else {
+            const double w = lane_period[j] > 0 ? detail::omega_double(lane_period[j]) : 1.0;
+            const detail::double_coefficients k = detail::compute_double_coefficients(h, w, dt);
+            const double values[] = {k.a11, k.a12, k.a21, k.a22, k.b11, k.b12, k.b21, k.b22};
+            std::copy(values, values + 8, c);
+          }
+          b.a11[j] = c[0], b.a12[j] = c[1], b.a21[j] = c[2], b.a22[j] = c[3];
+          b.b11[j] = c[4], b.b12[j] = c[5], b.b21[j] = c[6], b.b22[j] = c[7];
         }
-        // The hulls of the eight displacement trajectories, in one pass over them.
-        detail::symmetric_hulls(dis_x.data(), dis_y.data(), n, lanes, work, hulls, finite);
+        if (req.initial == start::legacy) {
+          // vel(1) as the one-oscillator recurrences store it.
+          dx1x = single ? wide(narrow(-(gx[0] * dt))) : -(gx[0] * dt);
+          dx1y = single ? wide(narrow(-(gy[0] * dt))) : -(gy[0] * dt);
+        }
+        detail::pair_job job{b.steps(), gx,      gy,      nn,      extra,   dx1x,
+                             dx1y,      false,   far_stride, b.far_x, b.far_y, b.fa,
+                             b.fb,      b.fc,    b.fs,    nullptr, nullptr, refresh_every, nullptr};
+        kernel(job);
+        // Each lane's inner polygon from its far points, and the ellipse inside it.
+        constexpr int farthest = 0;
+        for (int j = 0; j < lanes; ++j) {
+          detail::point far[detail::pair_far_points];
+          for (int k = 0; k < detail::pair_far_points; ++k) {
+            far[k] = {b.far_x[k * lanes + j], b.far_y[k * lanes + j]};
+          }
+          polygons[static_cast<std::size_t>(j)] = detail::inner_polygon(far);
+          const detail::quadratic_filter f = polygons[static_cast<std::size_t>(j)].filter();
+          b.fa[j] = f.a, b.fb[j] = f.b, b.fc[j] = f.c, b.fs[j] = f.s;
+          finite[static_cast<std::size_t>(j)] = 1;
+          grown[static_cast<std::size_t>(j)] = 0;
+        }
+        for (auto& h : dbg_hits) h = 0;
+        lane_filters filters{polygons.data(), finite.data(), grown.data(), b.fa, b.fb, b.fc, b.fs};
+        job.second = true;
+        job.sink = take_points;
+        job.refresh = refresh_filters;
+        job.context = &filters;
+        kernel(job);
+        if (getenv("RDBG2") && p == 0) { long hsum = 0; for (int j = 0; j < lanes; ++j) hsum += dbg_hits[j]; fprintf(stderr, "block %d hits %ld s0 %g\n", block, hsum, b.fs[0]); }
+        for (int j = 0; j < lanes; ++j) { dbg_total_hits += dbg_hits[j];  }
         for (int j = 0; j < lanes && first + j < t.periods; ++j) {
           const int k = first + j;
           const double period = lane_period[j];
@@ -289,11 +307,19 @@ rotd_result compute_rotd(const rotd_request& req) {
             nan = !detail::symmetric_hull(samples_x[p].data(), samples_y[p].data(),
                                           samples_x[p].size(), 1, work, ground_hull);
           }
-          const std::vector<detail::point>& hull =
-              ground ? ground_hull : hulls[static_cast<std::size_t>(j)];
-          for (int a = 0; a < rotation_angles; ++a) {
-            const double v = nan ? std::nan("") : detail::support(hull, angles.c[a], angles.s[a]);
-            peaks[a] = single ? wide(narrow(v)) : v;
+          if (!ground && !nan) polygons[static_cast<std::size_t>(j)].hull(work, hull);
+          dbg_total_kept += hull.size();
+          if (getenv("RDBG3") && p == 0 && j == 0 && block % 10 == 0) {
+            const auto q = polygons[j].filter();
+            double mn = 1e300, mx = 0;
+            for (const auto& v : hull) { const double qq = (q.a * v.x + q.b * v.y) * v.x + q.c * v.y * v.y; mn = std::min(mn, qq); mx = std::max(mx, qq); }
+            fprintf(stderr, "block %d hull %zu s %g minq %g maxq %g ratio %g\n", block, hull.size(), q.s, mn, mx, mn / q.s);
+          }
+          const std::vector<detail::point>& used = ground ? ground_hull : hull;
+          detail::support(used, angles.c, angles.s, rotation_angles, peaks);
+          for (double& v : peaks) {
+            if (nan) v = std::nan("");
+            if (single) v = wide(narrow(v));
           }
           std::copy(peaks, peaks + rotation_angles, sorted);
           std::sort(sorted, sorted + rotation_angles);
@@ -318,6 +344,7 @@ rotd_result compute_rotd(const rotd_request& req) {
         }
       }
     });
+    if (getenv("RDBG")) { fprintf(stderr, "hits %ld kept %ld pushes %ld compactions %ld sorted %ld\n", dbg_total_hits.load(), dbg_total_kept.load(), dbg_pushes.load(), dbg_compactions.load(), dbg_sorted.load()); dbg_pushes = 0; dbg_compactions = 0; dbg_sorted = 0; dbg_total_hits = 0; dbg_total_kept = 0; }
   } catch (const std::bad_alloc&) {
     out = rotd_result{};
     out.error = "out of memory";

@@ -26,6 +26,7 @@ struct rotd_request {
   start initial = start::legacy;
   double tail = 0.0;
   int threads = 0;
+  isa path = response::widest_isa();  // the widest available one if this processor lacks it
 };
 
 // RotDnn of every pair, damping, period and percentile (as PSA), with the angles in degrees of

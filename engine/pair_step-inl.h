@@ -1,0 +1,183 @@
+// The two passes of the RotD kernels, written once over a vector type; each kernel file includes
+// this inside its own anonymous namespace with its own operations. A step is the step of
+// step-inl.h without its peaks, for both components of the pair: the same operations in the same
+// order, so the same displacements as the one-oscillator recurrences.
+
+// Steps one component of the G vectors of lanes from `k` on by one sample.
+template <class V, bool single>
+inline void advance(const coefficient_columns& c, int k, typename V::vd& x, typename V::vd& dx,
+                    typename V::vd gm, typename V::vd gf) {
+  using vd = typename V::vd;
+  if constexpr (single) {
+    // Exact products: fused or not, the same roundings as the single rule's statements.
+    const vd xn = V::fmadd(
+        V::load(c.b11 + k), gf,
+        V::fmadd(V::load(c.b12 + k), gm,
+                 V::fmadd(V::load(c.a11 + k), x, V::mul(V::load(c.a12 + k), dx))));
+    const vd dxn = V::fmadd(
+        V::load(c.b21 + k), gf,
+        V::fmadd(V::load(c.b22 + k), gm,
+                 V::fmadd(V::load(c.a21 + k), x, V::mul(V::load(c.a22 + k), dx))));
+    x = V::round_to_single(xn);
+    dx = V::round_to_single(dxn);
+  } else {
+    const vd xn =
+        V::add(V::add(V::add(V::mul(V::load(c.a12 + k), dx), V::mul(V::load(c.a11 + k), x)),
+                      V::mul(V::load(c.b12 + k), gm)),
+               V::mul(V::load(c.b11 + k), gf));
+    const vd dxn =
+        V::add(V::add(V::add(V::mul(V::load(c.a22 + k), dx), V::mul(V::load(c.a21 + k), x)),
+                      V::mul(V::load(c.b22 + k), gm)),
+               V::mul(V::load(c.b21 + k), gf));
+    x = xn;
+    dx = dxn;
+  }
+}
+
+// Runs the job's pass over G vectors of lanes from lane `base` on.
+template <class V, int G, bool single>
+void pair_pass(const pair_job& job, int base) {
+  using vd = typename V::vd;
+  constexpr int lanes = V::lanes;
+  static_assert(G * lanes <= 32, "a pass's hits fit one 32-bit mask");
+  const coefficient_columns& c = job.c;
+  const int samples = job.nn + job.tail;
+  vd x[G], dx[G], y[G], dy[G];
+#pragma GCC unroll 16
+  for (int g = 0; g < G; ++g) {
+    x[g] = V::zero();
+    dx[g] = V::set1(job.dx1x);
+    y[g] = V::zero();
+    dy[g] = V::set1(job.dx1y);
+  }
+  vd gxf = V::set1(job.gx[0]);
+  vd gyf = V::set1(job.gy[0]);
+  if (!job.second) {
+    // f, the farthest point so far, and w, the farthest from the line through f: the frame of the
+    // trajectory, whose own directions only can find the width of a thin one (along fixed
+    // directions every extreme lies near its tips). Along the diagonals of that frame scaled to
+    // the trajectory, p reaches |(p·f)·|w × f| ± (p·g)·|f|²|, g = (−fy, fx). The points held are
+    // measured again as the frame moves.
+    constexpr int farthest = 0, widest = 1, plus = 2, minus = 3, fixed = 4;
+    vd reach[pair_far_points - fixed][G], far_x[pair_far_points][G], far_y[pair_far_points][G],
+        r2[G];
+    for (int g = 0; g < G; ++g) {
+      r2[g] = V::zero();
+      for (int d = 0; d < pair_far_points - fixed; ++d) reach[d][g] = V::zero();
+      for (int d = 0; d < pair_far_points; ++d) far_x[d][g] = far_y[d][g] = V::zero();
+    }
+    int countdown = job.stride;
+    for (int m = 1; m < samples; ++m) {
+      const vd gxm = V::set1(m < job.nn ? job.gx[m] : 0.0);
+      const vd gym = V::set1(m < job.nn ? job.gy[m] : 0.0);
+#pragma GCC unroll 16
+      for (int g = 0; g < G; ++g) {
+        const int k = base + g * lanes;
+        advance<V, single>(c, k, x[g], dx[g], gxm, gxf);
+        advance<V, single>(c, k, y[g], dy[g], gym, gyf);
+      }
+      if (--countdown == 0) {
+        countdown = job.stride;
+#pragma GCC unroll 16
+        for (int g = 0; g < G; ++g) {
+          // A NaN never wins: such a lane keeps every point in the second pass anyway.
+          const vd p2 = V::add(V::mul(x[g], x[g]), V::mul(y[g], y[g]));
+          far_x[farthest][g] = V::where_greater(p2, r2[g], x[g], far_x[farthest][g]);
+          far_y[farthest][g] = V::where_greater(p2, r2[g], y[g], far_y[farthest][g]);
+          r2[g] = V::where_greater(p2, r2[g], p2, r2[g]);
+          const vd fx = far_x[farthest][g], fy = far_y[farthest][g];
+          const auto across = [&](vd px, vd py) {
+            return V::abs(V::sub(V::mul(px, fy), V::mul(py, fx)));
+          };
+          const vd off = across(x[g], y[g]);
+          const vd held = across(far_x[widest][g], far_y[widest][g]);
+          far_x[widest][g] = V::where_greater(off, held, x[g], far_x[widest][g]);
+          far_y[widest][g] = V::where_greater(off, held, y[g], far_y[widest][g]);
+          const vd width = V::where_greater(off, held, off, held);
+          const auto diagonal = [&](vd px, vd py, bool up) {
+            const vd t1 = V::mul(V::add(V::mul(px, fx), V::mul(py, fy)), width);
+            const vd t2 = V::mul(V::sub(V::mul(py, fx), V::mul(px, fy)), r2[g]);
+            return V::abs(up ? V::add(t1, t2) : V::sub(t1, t2));
+          };
+          for (int d = plus; d <= minus; ++d) {
+            const vd r = diagonal(x[g], y[g], d == plus);
+            const vd h = diagonal(far_x[d][g], far_y[d][g], d == plus);
+            far_x[d][g] = V::where_greater(r, h, x[g], far_x[d][g]);
+            far_y[d][g] = V::where_greater(r, h, y[g], far_y[d][g]);
+          }
+          const vd along[pair_far_points - fixed] = {V::abs(x[g]), V::abs(y[g]),
+                                                     V::abs(V::add(x[g], y[g])),
+                                                     V::abs(V::sub(x[g], y[g]))};
+          for (int d = 0; d < pair_far_points - fixed; ++d) {
+            far_x[fixed + d][g] = V::where_greater(along[d], reach[d][g], x[g], far_x[fixed + d][g]);
+            far_y[fixed + d][g] = V::where_greater(along[d], reach[d][g], y[g], far_y[fixed + d][g]);
+            reach[d][g] = V::where_greater(along[d], reach[d][g], along[d], reach[d][g]);
+          }
+        }
+      }
+      gxf = gxm;
+      gyf = gym;
+    }
+    for (int d = 0; d < pair_far_points; ++d) {
+      for (int g = 0; g < G; ++g) {
+        V::store(job.far_x + d * pair_lanes + base + g * lanes, far_x[d][g]);
+        V::store(job.far_y + d * pair_lanes + base + g * lanes, far_y[d][g]);
+      }
+    }
+    return;
+  }
+  // Points that pass to the sink, gathered so that it is called seldom.
+  constexpr int capacity = 256;
+  pair_point pending[capacity];
+  int count = 0;
+  int countdown = job.refresh_every;
+  for (int m = 1; m < samples; ++m) {
+    const vd gxm = V::set1(m < job.nn ? job.gx[m] : 0.0);
+    const vd gym = V::set1(m < job.nn ? job.gy[m] : 0.0);
+    unsigned hits = 0;
+#pragma GCC unroll 16
+    for (int g = 0; g < G; ++g) {
+      const int k = base + g * lanes;
+      advance<V, single>(c, k, x[g], dx[g], gxm, gxf);
+      advance<V, single>(c, k, y[g], dy[g], gym, gyf);
+      // No fused operation: the same form, to the bit, on every path.
+      const vd q = V::add(
+          V::mul(V::add(V::mul(V::load(job.fa + k), x[g]), V::mul(V::load(job.fb + k), y[g])),
+                 x[g]),
+          V::mul(V::mul(V::load(job.fc + k), y[g]), y[g]));
+      hits |= V::not_below(q, V::load(job.fs + k)) << (g * lanes);
+    }
+    if (hits != 0) {
+      alignas(64) double at_x[G * lanes], at_y[G * lanes];
+      for (int g = 0; g < G; ++g) {
+        V::store(at_x + g * lanes, x[g]);
+        V::store(at_y + g * lanes, y[g]);
+      }
+      for (; hits != 0; hits &= hits - 1) {
+        const int j = __builtin_ctz(hits);
+        pending[count++] = {base + j, at_x[j], at_y[j]};
+      }
+      if (count > capacity - G * lanes) {
+        job.sink(job.context, pending, count);
+        count = 0;
+      }
+    }
+    if (--countdown == 0) {
+      countdown = job.refresh_every;
+      if (count > 0) job.sink(job.context, pending, count);
+      count = 0;
+      job.refresh(job.context);
+    }
+    gxf = gxm;
+    gyf = gym;
+  }
+  if (count > 0) job.sink(job.context, pending, count);
+}
+
+// Runs the job's pass over every lane, G vectors at a time.
+template <class V, int G, bool single>
+void pair_block(const pair_job& job) {
+  constexpr int per_pass = V::lanes * G;
+  static_assert(pair_lanes % per_pass == 0, "a block is a whole number of passes");
+  for (int base = 0; base < pair_lanes; base += per_pass) pair_pass<V, G, single>(job, base);
+}
