@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <array>
-#include <initializer_list>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 
 namespace spectra::engine::detail {
@@ -260,22 +260,40 @@ void inner_polygon::take_loose() {
 }
 
 void inner_polygon::hull(std::vector<point>& work, std::vector<point>& out) const {
-  vertices(out);
-  work.clear();
-  for (const std::vector<point>* from : {static_cast<const std::vector<point>*>(&out), &loose_}) {
-    for (const point& p : *from) {
-      work.push_back(p);
-      work.push_back({-p.x, -p.y});
+  vertices(work);
+  if (!thin_ && loose_.empty()) {
+    // The ring is in angular order about the origin inside it: one scan from its lowest leftmost
+    // vertex, which is on the hull, drops what rounding left concave or collinear (Graham).
+    std::size_t first = 0;
+    for (std::size_t i = 1; i < work.size(); ++i) {
+      if (work[i].x < work[first].x || (work[i].x == work[first].x && work[i].y < work[first].y)) {
+        first = i;
+      }
     }
+    out.clear();
+    for (std::size_t i = 0; i <= work.size(); ++i) {
+      const point& p = work[(first + i) % work.size()];
+      while (out.size() >= 2 && cross(out[out.size() - 2], out.back(), p) <= 0) out.pop_back();
+      out.push_back(p);
+    }
+    out.pop_back();  // the first vertex, met again
+    return;
   }
-  monotone_chain(work, out);
+  const std::size_t n = work.size();
+  for (std::size_t i = 0; i < n; ++i) work.push_back({-work[i].x, -work[i].y});
+  for (const point& p : loose_) {
+    work.push_back(p);
+    work.push_back({-p.x, -p.y});
+  }
+  std::vector<point> pts(work);
+  monotone_chain(pts, out);
 }
 
-quadratic_filter inner_polygon::filter() const {
-  if (thin_) return {0.0, 0.0, 0.0, -std::numeric_limits<double>::infinity()};
-  // The shape of the polygon's own inertia, the sum over the triangles from the origin to each
-  // edge: near the largest ellipse inside a centrally symmetric polygon, whatever the spread of
-  // its vertices.
+void inner_polygon::inner_sides(std::span<side_pair> sides) const {
+  const double none = -std::numeric_limits<double>::infinity();
+  for (side_pair& s : sides) s = {0.0, 0.0, none};
+  if (thin_) return;
+  // The frame: the polygon's inertia M = L Lᵀ; direction φ of the frame is L⁻ᵀ(cos φ, sin φ).
   double ixx = 0, ixy = 0, iyy = 0;
   int v = w_;
   for (int i = 0; i < count_; ++i, v = at(v).next) {
@@ -286,32 +304,52 @@ quadratic_filter inner_polygon::filter() const {
     ixy += area * (2.0 * p.x * p.y + p.x * q.y + q.x * p.y + 2.0 * q.x * q.y);
     iyy += area * (p.y * p.y + p.y * q.y + q.y * q.y);
   }
-  // The form is the inverse of [[ixx, ixy/2], [ixy/2, iyy]], up to a factor that s absorbs.
-  return fit(iyy, -ixy, ixx);
-}
-
-quadratic_filter inner_polygon::fit(double a, double b, double c) const {
-  const quadratic_filter circle{1.0, 0.0, 1.0, inner2_};
-  // M, the inverse of the form's matrix, gives the bounds: on the ellipse pᵀM⁻¹p = s,
-  // |n·p| ≤ √s √(nᵀMn) and |p|∞ ≤ √(s·largest), largest M's larger eigenvalue.
-  const double det = a * c - 0.25 * b * b;
-  const double trace = a + c;
-  // The computed form's relative error stays below 9ε trace²/det: kept below 2e-7 here, well
-  // within the 1e-6 taken off s below. A thinner ellipse gives way to the inner circle.
-  if (!(det > 0) || !(trace * trace < 1e8 * det)) return circle;
-  const double mxx = c / det, mxy = -0.5 * b / det, myy = a / det;
-  const double largest = 0.5 * (mxx + myy) + std::hypot(0.5 * (mxx - myy), mxy);
-  // √s below (−c − fixed) / (√(nᵀMn) + per_size √largest) for every edge puts each point of the
-  // ellipse inside that edge with its margin, as keeps tests it.
-  double root = std::numeric_limits<double>::infinity();
-  int v = w_;
-  for (int i = 0; i < count_; ++i, v = at(v).next) {
-    const edge e = edge_from(v);
-    const double along = std::sqrt(e.nx * e.nx * mxx + 2.0 * e.nx * e.ny * mxy + e.ny * e.ny * myy);
-    root = std::min(root, (-e.c - e.fixed) / (along + e.per_size * std::sqrt(largest)));
+  const double l11 = std::sqrt(ixx), l21 = 0.5 * ixy / l11;
+  const double l22 = std::sqrt(iyy - l21 * l21);
+  const bool framed = l11 > 0 && l22 > 0 && std::isfinite(l21);
+  const std::size_t k = sides.size();
+  thread_local std::vector<point> corner;
+  corner.clear();
+  for (std::size_t d = 0; d < k; ++d) {
+    // Direction d: (cos, sin) of d·180°/k, rounded however this machine's library rounds; any
+    // direction does, the sides' vertices are vertices whichever it finds.
+    const double angle = 3.14159265358979323846 * static_cast<double>(d) / static_cast<double>(k);
+    double ux = std::cos(angle), uy = std::sin(angle);
+    if (framed) {
+      uy = uy / l22;
+      ux = (ux - l21 * uy) / l11;
+    }
+    // The vertex reaching furthest along u, or its mirror: the one on the near side.
+    double best = -1;
+    point far{};
+    int u = w_;
+    for (int i = 0; i < count_; ++i, u = at(u).next) {
+      const double r = ux * at(u).p.x + uy * at(u).p.y;
+      if (std::fabs(r) > best) {
+        best = std::fabs(r);
+        far = r >= 0 ? at(u).p : point{-at(u).p.x, -at(u).p.y};
+      }
+    }
+    corner.push_back(far);
   }
-  if (!(root > 0) || !std::isfinite(root)) return circle;
-  return {a, b, c, root * root * (1.0 - 1e-6)};
+  double size = 0;
+  for (const point& c : corner) size = std::max({size, std::fabs(c.x), std::fabs(c.y)});
+  for (std::size_t d = 0; d < k; ++d) {
+    const point& a = corner[d];
+    const point b = d + 1 < k ? corner[d + 1] : point{-corner[0].x, -corner[0].y};
+    if (a.x == b.x && a.y == b.y) {
+      sides[d] = {0.0, 0.0, std::numeric_limits<double>::infinity()};  // no side
+      continue;
+    }
+    const double nx = -(b.y - a.y), ny = b.x - a.x;
+    const double c = nx * a.x + ny * a.y;
+    // Inside: n·p > c, and its mirror −n·p > c; the margin of `keeps` for points as large as the
+    // largest vertex, then a millionth of a millionth more for the rounding of all this.
+    const double margin =
+        32.0 * eps * (std::fabs(nx) + std::fabs(ny)) * size + 16.0 * eps * std::fabs(c);
+    const double h = (-c - margin) * (1.0 - 1e-12);
+    sides[d] = {nx, ny, h > 0 ? h : none};
+  }
 }
 
 namespace {
@@ -367,6 +405,21 @@ double support(std::span<const point> hull, double c, double s) {
 __attribute__((target_clones("avx512f", "avx2", "default"))) void support(
     std::span<const point> hull, const double* c, const double* s, int count, double* peak) {
   for (int a = 0; a < count; ++a) peak[a] = 0.0;
+  // A hull whose second half mirrors its first exactly needs only the first: −d is exact.
+  const std::size_t half = hull.size() / 2;
+  bool mirrored = hull.size() % 2 == 0;
+  for (std::size_t i = 0; mirrored && i < half; ++i) {
+    mirrored = hull[i + half].x == -hull[i].x && hull[i + half].y == -hull[i].y;
+  }
+  if (mirrored) {
+    for (const point& v : hull.first(half)) {
+      for (int a = 0; a < count; ++a) {
+        const double d = std::fabs(v.x * c[a] + v.y * s[a]);
+        peak[a] = d > peak[a] ? d : peak[a];
+      }
+    }
+    return;
+  }
   for (const point& v : hull) {
     for (int a = 0; a < count; ++a) {
       const double d = v.x * c[a] + v.y * s[a];

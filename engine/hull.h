@@ -24,9 +24,9 @@ bool symmetric_hull(const double* x, const double* y, std::size_t n, std::size_t
 // Returns the hull as above, with scratch space of its own.
 std::vector<point> symmetric_hull(std::span<const double> x, std::span<const double> y);
 
-// Drops a point p = (x, y) where (a x + b y) x + c y y < s: an ellipse inside an inner polygon.
-struct quadratic_filter {
-  double a, b, c, s;
+// One pair of opposite sides of a centrally symmetric polygon: |nx x + ny y| < h inside.
+struct side_pair {
+  double nx, ny, h;
 };
 
 // An inner polygon of the hull of a trajectory and its mirror image, whose vertices are points of
@@ -45,7 +45,6 @@ class inner_polygon {
   // The hull of `points` and their mirror images: points of the set found by other means.
   explicit inner_polygon(std::span<const point> points);
 
-
   // Returns the squared radius within which every point is surely inside (negative for none).
   double inner_radius2() const { return inner2_; }
 
@@ -63,9 +62,11 @@ class inner_polygon {
   // is scratch space.
   void hull(std::vector<point>& work, std::vector<point>& out) const;
 
-  // Returns an ellipse inside the polygon, within which every point is surely inside as `keeps`
-  // decides; it drops nothing when the polygon is too thin.
-  quadratic_filter filter() const;
+  // Sets `sides` to a centrally symmetric polygon of 2 × sides.size() of the vertices, those
+  // reaching furthest along directions evenly spread in the frame of the polygon's own shape; its
+  // sides are moved in by the margin of `keeps`, so that every point it holds is surely inside.
+  // It holds nothing when the polygon is too thin.
+  void inner_sides(std::span<side_pair> sides) const;
 
  private:
   // A vertex in the ring, counter-clockwise, with the vertex of its mirror image.
@@ -85,7 +86,6 @@ class inner_polygon {
   void drop(int v);
   void take_loose();
   void vertices(std::vector<point>& out) const;
-  quadratic_filter fit(double a, double b, double c) const;
   double ray_cross(int v, const point& p) const {
     return ring_[static_cast<std::size_t>(v)].p.x * p.y -
            ring_[static_cast<std::size_t>(v)].p.y * p.x;

@@ -42,6 +42,9 @@ inline constexpr int pair_lanes = 32;
 // to the trajectory's proportions; and the extremes along (1, 0), (0, 1), (1, 1) and (1, −1).
 inline constexpr int pair_far_points = 8;
 
+// Pairs of opposite sides of the centrally symmetric octagon of the second pass's test.
+inline constexpr int pair_sides = 4;
+
 // A point of lane `lane`'s trajectory that the second pass cannot drop.
 struct pair_point {
   int lane;
@@ -52,13 +55,13 @@ struct pair_point {
 using pair_sink = void (*)(void* context, const pair_point* points, int count);
 
 // Called by the second pass after every `refresh_every` samples, once the points before have
-// reached the sink: it may narrow the quadratic forms for the samples after.
+// reached the sink: it may widen the octagons for the samples after.
 using pair_refresh = void (*)(void* context);
 
 // One pair of records against pair_lanes oscillators, in two passes with the same arithmetic:
-// the first finds, among every `stride`-th sample, the far points of each lane; the second gives the sink every point that the quadratic form
-// (fa x + fb y) x + fc y y does not put below fs (NaN included). Columns are pair_lanes long and
-// 64-byte aligned.
+// the first finds, among every `stride`-th sample, the far points of each lane; the second gives
+// the sink every point that is not surely inside the lane's octagon, |nx x + ny y| < h for each
+// of its pair_sides sides (NaN included). Columns are pair_lanes long and 64-byte aligned.
 struct pair_job {
   coefficient_columns c;  // a11 to b22 are read
   const double* gx;       // the samples in double (under the single rule, singles widened)
@@ -70,10 +73,7 @@ struct pair_job {
   int stride;
   double* far_x;  // first pass: [far point * pair_lanes + lane]
   double* far_y;
-  const double* fa;  // second pass
-  const double* fb;
-  const double* fc;
-  const double* fs;
+  const double* sides;  // second pass: nx, ny, h of each side, pair_sides × 3 columns
   pair_sink sink;
   pair_refresh refresh;
   int refresh_every;

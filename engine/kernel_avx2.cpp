@@ -9,8 +9,8 @@ namespace spectra::engine::detail {
 namespace {
 
 #include "engine/ops_avx2-inl.h"
-#include "engine/step-inl.h"
 #include "engine/pair_step-inl.h"
+#include "engine/step-inl.h"
 
 }  // namespace
 

@@ -8,8 +8,8 @@ namespace spectra::engine::detail {
 namespace {
 
 #include "engine/ops_sse2-inl.h"
-#include "engine/step-inl.h"
 #include "engine/pair_step-inl.h"
+#include "engine/step-inl.h"
 
 }  // namespace
 

@@ -10,14 +10,14 @@ inline void advance(const coefficient_columns& c, int k, typename V::vd& x, type
   using vd = typename V::vd;
   if constexpr (single) {
     // Exact products: fused or not, the same roundings as the single rule's statements.
-    const vd xn = V::fmadd(
-        V::load(c.b11 + k), gf,
-        V::fmadd(V::load(c.b12 + k), gm,
-                 V::fmadd(V::load(c.a11 + k), x, V::mul(V::load(c.a12 + k), dx))));
-    const vd dxn = V::fmadd(
-        V::load(c.b21 + k), gf,
-        V::fmadd(V::load(c.b22 + k), gm,
-                 V::fmadd(V::load(c.a21 + k), x, V::mul(V::load(c.a22 + k), dx))));
+    const vd xn =
+        V::fmadd(V::load(c.b11 + k), gf,
+                 V::fmadd(V::load(c.b12 + k), gm,
+                          V::fmadd(V::load(c.a11 + k), x, V::mul(V::load(c.a12 + k), dx))));
+    const vd dxn =
+        V::fmadd(V::load(c.b21 + k), gf,
+                 V::fmadd(V::load(c.b22 + k), gm,
+                          V::fmadd(V::load(c.a21 + k), x, V::mul(V::load(c.a22 + k), dx))));
     x = V::round_to_single(xn);
     dx = V::round_to_single(dxn);
   } else {
@@ -105,12 +105,13 @@ void pair_pass(const pair_job& job, int base) {
             far_x[d][g] = V::where_greater(r, h, x[g], far_x[d][g]);
             far_y[d][g] = V::where_greater(r, h, y[g], far_y[d][g]);
           }
-          const vd along[pair_far_points - fixed] = {V::abs(x[g]), V::abs(y[g]),
-                                                     V::abs(V::add(x[g], y[g])),
-                                                     V::abs(V::sub(x[g], y[g]))};
+          const vd along[pair_far_points - fixed] = {
+              V::abs(x[g]), V::abs(y[g]), V::abs(V::add(x[g], y[g])), V::abs(V::sub(x[g], y[g]))};
           for (int d = 0; d < pair_far_points - fixed; ++d) {
-            far_x[fixed + d][g] = V::where_greater(along[d], reach[d][g], x[g], far_x[fixed + d][g]);
-            far_y[fixed + d][g] = V::where_greater(along[d], reach[d][g], y[g], far_y[fixed + d][g]);
+            far_x[fixed + d][g] =
+                V::where_greater(along[d], reach[d][g], x[g], far_x[fixed + d][g]);
+            far_y[fixed + d][g] =
+                V::where_greater(along[d], reach[d][g], y[g], far_y[fixed + d][g]);
             reach[d][g] = V::where_greater(along[d], reach[d][g], along[d], reach[d][g]);
           }
         }
@@ -140,12 +141,15 @@ void pair_pass(const pair_job& job, int base) {
       const int k = base + g * lanes;
       advance<V, single>(c, k, x[g], dx[g], gxm, gxf);
       advance<V, single>(c, k, y[g], dy[g], gym, gyf);
-      // No fused operation: the same form, to the bit, on every path.
-      const vd q = V::add(
-          V::mul(V::add(V::mul(V::load(job.fa + k), x[g]), V::mul(V::load(job.fb + k), y[g])),
-                 x[g]),
-          V::mul(V::mul(V::load(job.fc + k), y[g]), y[g]));
-      hits |= V::not_below(q, V::load(job.fs + k)) << (g * lanes);
+      // No fused operation: the same test, to the bit, on every path.
+      unsigned outside = 0;
+      for (int side = 0; side < pair_sides; ++side) {
+        const double* const column = job.sides + 3 * side * pair_lanes;
+        const vd reach = V::abs(V::add(V::mul(V::load(column + k), x[g]),
+                                       V::mul(V::load(column + pair_lanes + k), y[g])));
+        outside |= V::not_below(reach, V::load(column + 2 * pair_lanes + k));
+      }
+      hits |= outside << (g * lanes);
     }
     if (hits != 0) {
       alignas(64) double at_x[G * lanes], at_y[G * lanes];

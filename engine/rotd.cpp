@@ -81,47 +81,53 @@ pair_kernel pair_kernel_of(isa path, bool single) {
 // at a small part of the cost of a step.
 constexpr int far_stride = 16;
 
-thread_local long dbg_hits[32];
-std::atomic<long> dbg_total_hits{0}, dbg_total_kept{0}, dbg_pushes{0}, dbg_compactions{0}, dbg_sorted{0};
 // What the second pass hands its points to: each lane's polygon takes those that may be vertices
 // of the hull, and so grows into the hull of the points so far; every few points taken, the
-// lane's ellipse is fitted to it again. This depends on the lane's own points only, in their
-// order, so the same points are taken whatever the instruction set.
+// lane's octagon is chosen from it again. Which points the polygon takes depends on the lane's
+// own points only, in their order, whatever the octagon (it lets through every point that the
+// polygon could take), so the hull is the same on every instruction set.
 struct lane_filters {
   detail::inner_polygon* polygon;
   char* finite;
-  int* grown;  // points taken since the ellipse was last fitted
-  double* fa;
-  double* fb;
-  double* fc;
-  double* fs;
+  int* grown;  // points taken since the octagon was last chosen
+  double* sides;
 };
+
+// Writes lane j's octagon into the kernel's columns.
+void set_sides(const detail::inner_polygon& polygon, double* columns, int j) {
+  detail::side_pair s[detail::pair_sides];
+  polygon.inner_sides(s);
+  for (int k = 0; k < detail::pair_sides; ++k) {
+    double* const column = columns + 3 * k * lanes;
+    column[j] = s[k].nx;
+    column[lanes + j] = s[k].ny;
+    column[2 * lanes + j] = s[k].h;
+  }
+}
 
 void take_points(void* context, const detail::pair_point* points, int count) {
   const lane_filters& f = *static_cast<const lane_filters*>(context);
   for (int i = 0; i < count; ++i) {
     const auto lane = static_cast<std::size_t>(points[i].lane);
-    dbg_hits[lane]++;
     const detail::point p{points[i].x, points[i].y};
     const double r2 = p.x * p.x + p.y * p.y;
     if (r2 != r2) f.finite[lane] = 0;
-    if (f.finite[lane] && f.polygon[lane].grow(p, r2)) { ++f.grown[lane]; dbg_pushes++; }
+    if (f.finite[lane] && f.polygon[lane].grow(p, r2)) ++f.grown[lane];
   }
 }
 
-// The polygon grows by a few points at a time; fitting an ellipse costs as much as many of them.
+// The polygon grows by a few points at a time; choosing an octagon costs as much as many of them.
 constexpr int refit_after = 4;
 constexpr int refresh_every = 1024;
 
-// Fits the ellipse of each lane whose polygon grew. The second pass calls this at fixed samples,
-// so that each lane's ellipse changes at the same samples on every instruction set.
+// Chooses the octagon of each lane whose polygon grew. The second pass calls this at fixed
+// samples, so that each lane's octagon changes at the same samples on every instruction set.
 void refresh_filters(void* context) {
   const lane_filters& f = *static_cast<const lane_filters*>(context);
   for (int j = 0; j < lanes; ++j) {
     if (f.grown[j] < refit_after) continue;
     f.grown[j] = 0;
-    const detail::quadratic_filter q = f.polygon[j].filter();
-    f.fa[j] = q.a, f.fb[j] = q.b, f.fc[j] = q.c, f.fs[j] = q.s;
+    set_sides(f.polygon[j], f.sides, j);
   }
 }
 
@@ -130,8 +136,7 @@ struct alignas(64) block_columns {
   double a11[detail::pair_lanes], a12[detail::pair_lanes], a21[detail::pair_lanes],
       a22[detail::pair_lanes], b11[detail::pair_lanes], b12[detail::pair_lanes],
       b21[detail::pair_lanes], b22[detail::pair_lanes];
-  double fa[detail::pair_lanes], fb[detail::pair_lanes], fc[detail::pair_lanes],
-      fs[detail::pair_lanes];
+  double sides[3 * detail::pair_sides * detail::pair_lanes];
   double far_x[detail::pair_far_points * detail::pair_lanes];
   double far_y[detail::pair_far_points * detail::pair_lanes];
   detail::coefficient_columns steps() const {
@@ -270,32 +275,27 @@ rotd_result compute_rotd(const rotd_request& req) {
           dx1x = single ? wide(narrow(-(gx[0] * dt))) : -(gx[0] * dt);
           dx1y = single ? wide(narrow(-(gy[0] * dt))) : -(gy[0] * dt);
         }
-        detail::pair_job job{b.steps(), gx,      gy,      nn,      extra,   dx1x,
-                             dx1y,      false,   far_stride, b.far_x, b.far_y, b.fa,
-                             b.fb,      b.fc,    b.fs,    nullptr, nullptr, refresh_every, nullptr};
+        detail::pair_job job{b.steps(),     gx,         gy,      nn,      extra,   dx1x,    dx1y,
+                             false,         far_stride, b.far_x, b.far_y, b.sides, nullptr, nullptr,
+                             refresh_every, nullptr};
         kernel(job);
-        // Each lane's inner polygon from its far points, and the ellipse inside it.
-        constexpr int farthest = 0;
+        // Each lane's inner polygon from its far points, and the octagon inside it.
         for (int j = 0; j < lanes; ++j) {
           detail::point far[detail::pair_far_points];
           for (int k = 0; k < detail::pair_far_points; ++k) {
             far[k] = {b.far_x[k * lanes + j], b.far_y[k * lanes + j]};
           }
           polygons[static_cast<std::size_t>(j)] = detail::inner_polygon(far);
-          const detail::quadratic_filter f = polygons[static_cast<std::size_t>(j)].filter();
-          b.fa[j] = f.a, b.fb[j] = f.b, b.fc[j] = f.c, b.fs[j] = f.s;
+          set_sides(polygons[static_cast<std::size_t>(j)], b.sides, j);
           finite[static_cast<std::size_t>(j)] = 1;
           grown[static_cast<std::size_t>(j)] = 0;
         }
-        for (auto& h : dbg_hits) h = 0;
-        lane_filters filters{polygons.data(), finite.data(), grown.data(), b.fa, b.fb, b.fc, b.fs};
+        lane_filters filters{polygons.data(), finite.data(), grown.data(), b.sides};
         job.second = true;
         job.sink = take_points;
         job.refresh = refresh_filters;
         job.context = &filters;
         kernel(job);
-        if (getenv("RDBG2") && p == 0) { long hsum = 0; for (int j = 0; j < lanes; ++j) hsum += dbg_hits[j]; fprintf(stderr, "block %d hits %ld s0 %g\n", block, hsum, b.fs[0]); }
-        for (int j = 0; j < lanes; ++j) { dbg_total_hits += dbg_hits[j];  }
         for (int j = 0; j < lanes && first + j < t.periods; ++j) {
           const int k = first + j;
           const double period = lane_period[j];
@@ -308,13 +308,6 @@ rotd_result compute_rotd(const rotd_request& req) {
                                           samples_x[p].size(), 1, work, ground_hull);
           }
           if (!ground && !nan) polygons[static_cast<std::size_t>(j)].hull(work, hull);
-          dbg_total_kept += hull.size();
-          if (getenv("RDBG3") && p == 0 && j == 0 && block % 10 == 0) {
-            const auto q = polygons[j].filter();
-            double mn = 1e300, mx = 0;
-            for (const auto& v : hull) { const double qq = (q.a * v.x + q.b * v.y) * v.x + q.c * v.y * v.y; mn = std::min(mn, qq); mx = std::max(mx, qq); }
-            fprintf(stderr, "block %d hull %zu s %g minq %g maxq %g ratio %g\n", block, hull.size(), q.s, mn, mx, mn / q.s);
-          }
           const std::vector<detail::point>& used = ground ? ground_hull : hull;
           detail::support(used, angles.c, angles.s, rotation_angles, peaks);
           for (double& v : peaks) {
@@ -344,7 +337,6 @@ rotd_result compute_rotd(const rotd_request& req) {
         }
       }
     });
-    if (getenv("RDBG")) { fprintf(stderr, "hits %ld kept %ld pushes %ld compactions %ld sorted %ld\n", dbg_total_hits.load(), dbg_total_kept.load(), dbg_pushes.load(), dbg_compactions.load(), dbg_sorted.load()); dbg_pushes = 0; dbg_compactions = 0; dbg_sorted = 0; dbg_total_hits = 0; dbg_total_kept = 0; }
   } catch (const std::bad_alloc&) {
     out = rotd_result{};
     out.error = "out of memory";

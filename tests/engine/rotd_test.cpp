@@ -47,8 +47,28 @@ std::vector<double> by_hull(const std::vector<double>& x, const std::vector<doub
   return peaks;
 }
 
-// Trajectories that try to fool the filter: near-collinear points, repeated points, points on
-// the octagon's edges, a single point, a segment, a circle, a real response.
+// The hull grown point by point, as the vector kernel's sink grows it, from a polygon of the
+// first few points.
+std::vector<double> by_growth(const std::vector<double>& x, const std::vector<double>& y) {
+  std::vector<detail::point> first;
+  for (std::size_t i = 0; i < std::min<std::size_t>(3, x.size()); ++i)
+    first.push_back({x[i], y[i]});
+  detail::inner_polygon polygon(first);
+  for (std::size_t i = 0; i < x.size(); ++i) polygon.grow({x[i], y[i]}, x[i] * x[i] + y[i] * y[i]);
+  std::vector<detail::point> work, hull;
+  polygon.hull(work, hull);
+  std::vector<double> peaks(rotation_angles);
+  std::vector<double> c(rotation_angles), s(rotation_angles);
+  for (int a = 0; a < rotation_angles; ++a) {
+    rotation(a, c[static_cast<std::size_t>(a)], s[static_cast<std::size_t>(a)]);
+  }
+  detail::support(hull, c.data(), s.data(), rotation_angles, peaks.data());
+  return peaks;
+}
+
+// Trajectories that try to fool the filter and the growing hull: near-collinear points, repeated
+// points, points on an octagon's edges, a single point, a segment, a circle, a real response; and
+// the same in an order that grows the hull outwards, many points becoming vertices for a while.
 TEST(rotd_hull, equals_every_sample_at_every_angle) {
   std::mt19937 gen(7);
   std::normal_distribution<double> noise(0.0, 1.0);
@@ -111,58 +131,24 @@ TEST(rotd_hull, equals_every_sample_at_every_angle) {
     const histories hb = history(rb, 1.3, 0.05, precision::double_precision, start::legacy);
     cases.push_back({"response", ha.dis, hb.dis});
   }
+  {
+    trajectory t{"outward spiral", {}, {}};
+    for (int i = 0; i < 6000; ++i) {
+      const double r = 1.0 + 1e-4 * i;
+      t.x.push_back(r * std::cos(i * 0.01));
+      t.y.push_back(0.2 * r * std::sin(i * 0.01));
+    }
+    cases.push_back(t);
+  }
   for (const auto& t : cases) {
     SCOPED_TRACE(t.what);
     const auto want = brute_force(t.x, t.y);
-    const auto got = by_hull(t.x, t.y);
-    for (int a = 0; a < rotation_angles; ++a) {
-      EXPECT_LE(ulps(want[static_cast<std::size_t>(a)], got[static_cast<std::size_t>(a)]), 4.0)
-          << "angle " << a << ": " << want[static_cast<std::size_t>(a)] << " vs "
-          << got[static_cast<std::size_t>(a)];
-    }
-  }
-}
-
-// Eight interleaved trajectories in one pass give each one's own hull; a NaN spoils its lane only.
-TEST(rotd_hull, interleaved_lanes_give_each_lanes_hull) {
-  constexpr std::size_t lanes = 8, n = 3000;
-  std::vector<double> x(lanes * n), y(lanes * n);
-  for (std::size_t j = 0; j < lanes; ++j) {
-    for (std::size_t i = 0; i < n; ++i) {
-      const double t = static_cast<double>(i) * 0.01;
-      x[i * lanes + j] = std::exp(-0.1 * t) * std::sin((1.0 + static_cast<double>(j)) * t);
-      y[i * lanes + j] =
-          (j % 3 == 0 ? 1e-3 : 0.7) * std::cos(0.37 * static_cast<double>(j) + 2.1 * t);
-    }
-  }
-  x[1234 * lanes + 5] = std::nan("");
-  std::vector<detail::point> work;
-  std::vector<std::vector<detail::point>> hulls;
-  std::vector<char> finite;
-  detail::symmetric_hulls(x.data(), y.data(), n, lanes, work, hulls, finite);
-  for (std::size_t j = 0; j < lanes; ++j) {
-    SCOPED_TRACE(j);
-    std::vector<detail::point> alone;
-    const bool ok = detail::symmetric_hull(x.data() + j, y.data() + j, n, lanes, work, alone);
-    EXPECT_EQ(static_cast<bool>(finite[j]), ok);
-    EXPECT_EQ(ok, j != 5);
-    ASSERT_EQ(hulls[j].size(), alone.size());
-    for (std::size_t v = 0; v < alone.size(); ++v) {
-      EXPECT_EQ(hulls[j][v].x, alone[v].x);
-      EXPECT_EQ(hulls[j][v].y, alone[v].y);
-    }
-    if (!ok) continue;
-    // And each hull gives every sample's peak at every angle.
-    std::vector<double> lx, ly;
-    for (std::size_t i = 0; i < n; ++i) {
-      lx.push_back(x[i * lanes + j]);
-      ly.push_back(y[i * lanes + j]);
-    }
-    const auto want = brute_force(lx, ly);
-    for (int a = 0; a < rotation_angles; ++a) {
-      double c = 0, s = 0;
-      rotation(a, c, s);
-      EXPECT_LE(ulps(want[static_cast<std::size_t>(a)], detail::support(hulls[j], c, s)), 4.0) << a;
+    for (const auto& got : {by_hull(t.x, t.y), by_growth(t.x, t.y)}) {
+      for (int a = 0; a < rotation_angles; ++a) {
+        EXPECT_LE(ulps(want[static_cast<std::size_t>(a)], got[static_cast<std::size_t>(a)]), 4.0)
+            << "angle " << a << ": " << want[static_cast<std::size_t>(a)] << " vs "
+            << got[static_cast<std::size_t>(a)];
+      }
     }
   }
 }
@@ -324,6 +310,102 @@ TEST(rotd, checks_its_arguments) {
     EXPECT_TRUE(r.error.starts_with(c.starts)) << r.error;
   }
 }
+
+std::string path_name(const ::testing::TestParamInfo<isa>& info) {
+  return response::isa_name(info.param);
+}
+
+class rotd_on_path : public ::testing::TestWithParam<isa> {
+ protected:
+  void SetUp() override {
+    if (!response::isa_available(GetParam())) {
+      GTEST_SKIP() << "this processor lacks " << response::isa_name(GetParam());
+    }
+  }
+};
+
+// Every cell against the brute force over the histories of its two oscillators: a grid that fills
+// no whole block, from the ground's own motion to periods far longer than the record (whose
+// trajectories are thin), a shorter second component, a tail, both arithmetics; and each path
+// gives the baseline path's bits.
+TEST_P(rotd_on_path, equals_the_brute_force_over_the_histories) {
+  std::vector<double> x = record_of(31, 2500), y = record_of(32, 2100);
+  std::vector<double> periods = {0.0};
+  for (int k = 0; k < 36; ++k) periods.push_back(0.05 * std::pow(600.0, k / 35.0));
+  const std::vector<double> dampings = {0.02, 0.1}, pct = {0, 50, 84, 100};
+  const double tail = 1.0;
+  for (const precision mode : {precision::double_precision, precision::single}) {
+    SCOPED_TRACE(mode == precision::single ? "single" : "double");
+    component_pair pair;
+    pair.x = {nullptr, static_cast<int>(x.size()), 0.01, x.data()};
+    pair.y = {nullptr, static_cast<int>(y.size()), 0.01, y.data()};
+    rotd_request req;
+    req.pairs = std::span(&pair, 1);
+    req.periods = periods;
+    req.dampings = dampings;
+    req.percentiles = pct;
+    req.mode = mode;
+    req.tail = tail;
+    req.threads = 2;
+    req.path = GetParam();
+    const rotd_result got = compute_rotd(req);
+    ASSERT_TRUE(got.ok()) << got.error;
+    req.path = isa::sse2;
+    const rotd_result base = compute_rotd(req);
+    for (std::size_t i = 0; i < got.values.rotd.size(); ++i) {
+      ASSERT_TRUE(same_bits("rotd", base.values.rotd[i], got.values.rotd[i])) << i;
+    }
+    for (std::size_t i = 0; i < got.values.angle_min.size(); ++i) {
+      ASSERT_TRUE(same_bits("angle", base.values.angle_min[i], got.values.angle_min[i])) << i;
+      ASSERT_TRUE(same_bits("angle", base.values.angle_max[i], got.values.angle_max[i])) << i;
+    }
+
+    // The shorter component padded with zeros, as the engine pads it.
+    std::vector<double> y_padded = y;
+    y_padded.resize(x.size(), 0.0);
+    const record rx{nullptr, static_cast<int>(x.size()), 0.01, x.data()};
+    const record ry{nullptr, static_cast<int>(x.size()), 0.01, y_padded.data()};
+    const bool single = mode == precision::single;
+    for (int d = 0; d < 2; ++d) {
+      for (int k = 0; k < static_cast<int>(periods.size()); ++k) {
+        SCOPED_TRACE(::testing::Message() << "damping " << d << ", period " << periods[k]);
+        const double h = dampings[static_cast<std::size_t>(d)],
+                     t = periods[static_cast<std::size_t>(k)];
+        const histories hx = history(rx, t, h, mode, start::legacy, tail);
+        const histories hy = history(ry, t, h, mode, start::legacy, tail);
+        std::vector<double> peaks =
+            t == 0 ? brute_force(hx.acc, hy.acc) : brute_force(hx.dis, hy.dis);
+        if (single) {
+          for (double& v : peaks) v = static_cast<float>(v);
+        }
+        std::vector<double> sorted = peaks;
+        std::sort(sorted.begin(), sorted.end());
+        const std::size_t at = got.values.at(0, d, k);
+        // Each peak within 4 units in the last place of the brute force's; so each percentile,
+        // and ω² times it, within a few more; under the single rule, within one single's unit.
+        const double tol = single ? 0x1p-22 : 16 * 0x1p-52;
+        for (std::size_t q = 0; q < pct.size(); ++q) {
+          double want = percentile(sorted, pct[q]);
+          if (t != 0) {
+            const double w = single ? static_cast<double>(response::omega_of(static_cast<float>(t)))
+                                    : 2 * 3.14159265358979323846 / t;
+            want *= w * w;
+          }
+          const double value = got.values.rotd[at * pct.size() + q];
+          EXPECT_NEAR(value, want, tol * std::fabs(want)) << "percentile " << pct[q];
+        }
+        // The angles reach the smallest and the largest peak, to within the same tolerance.
+        const auto lo = static_cast<std::size_t>(got.values.angle_min[at]);
+        const auto hi = static_cast<std::size_t>(got.values.angle_max[at]);
+        EXPECT_LE(peaks[lo], sorted.front() * (1 + tol) + 1e-300);
+        EXPECT_GE(peaks[hi], sorted.back() * (1 - tol));
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(paths, rotd_on_path, ::testing::Values(isa::sse2, isa::avx2, isa::avx512),
+                         path_name);
 
 }  // namespace
 }  // namespace spectra::engine::test
