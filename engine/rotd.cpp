@@ -79,7 +79,7 @@ pair_kernel pair_kernel_of(isa path, bool single) {
 
 // The first pass looks at every stride-th sample: enough for an inner polygon close to the hull,
 // at a small part of the cost of a step.
-constexpr int far_stride = 16;
+constexpr int far_stride = 32;
 
 // What the second pass hands its points to: each lane's polygon takes those that may be vertices
 // of the hull, and so grows into the hull of the points so far; every few points taken, the
