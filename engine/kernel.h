@@ -54,7 +54,7 @@ struct pair_point {
 // Receives points of the second pass, a few at a time, in the order of the samples.
 using pair_sink = void (*)(void* context, const pair_point* points, int count);
 
-// Called by the second pass after every `refresh_every` samples, once the points before have
+// Called by the second pass after every `refresh_tiles` tiles, once the points before have
 // reached the sink: it may widen the octagons for the samples after.
 using pair_refresh = void (*)(void* context);
 
@@ -76,7 +76,10 @@ struct pair_job {
   const double* sides;  // second pass: nx, ny, h of each side, pair_sides × 3 columns
   pair_sink sink;
   pair_refresh refresh;
-  int refresh_every;
+  int refresh_tiles;
+  int tile;       // samples per tile: steps 1 to tile make tile 0, and so on
+  double* box;    // first pass: [tile][max |x|, |y|, |x + y|, |x − y|][lane]
+  double* state;  // first pass: [tile][x, dx, y, dy at its start][lane]
   void* context;
 };
 

@@ -20,6 +20,9 @@ struct avx2_ops {
   }
   static vd raise_fast(vd peak, vd v) { return raise(peak, v); }
   static void store_single(float* p, vd a) { _mm_storeu_ps(p, _mm256_cvtpd_ps(a)); }
+  // Return b where either is a NaN, as the instructions do.
+  static vd max(vd a, vd b) { return _mm256_max_pd(a, b); }
+  static vd min(vd a, vd b) { return _mm256_min_pd(a, b); }
   static vd abs(vd a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
   // Returns `then` where a > b, `otherwise` where not (a NaN included).
   static vd where_greater(vd a, vd b, vd then, vd otherwise) {

@@ -20,6 +20,9 @@ struct avx512_ops {
   // cleared); only where a NaN sends the period back to the scalar loop anyway.
   static vd raise_fast(vd peak, vd v) { return _mm512_range_pd(peak, v, 0x0B); }
   static void store_single(float* p, vd a) { _mm256_storeu_ps(p, _mm512_cvtpd_ps(a)); }
+  // Return b where either is a NaN, as the instructions do.
+  static vd max(vd a, vd b) { return _mm512_max_pd(a, b); }
+  static vd min(vd a, vd b) { return _mm512_min_pd(a, b); }
   static vd abs(vd a) { return _mm512_abs_pd(a); }
   // Returns `then` where a > b, `otherwise` where not (a NaN included).
   static vd where_greater(vd a, vd b, vd then, vd otherwise) {

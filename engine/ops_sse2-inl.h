@@ -23,6 +23,9 @@ struct sse2_ops {
     p[0] = tmp[0];
     p[1] = tmp[1];
   }
+  // Return b where either is a NaN, as the instructions do.
+  static vd max(vd a, vd b) { return _mm_max_pd(a, b); }
+  static vd min(vd a, vd b) { return _mm_min_pd(a, b); }
   static vd abs(vd a) { return _mm_andnot_pd(_mm_set1_pd(-0.0), a); }
   // Returns `then` where a > b, `otherwise` where not (a NaN included).
   static vd where_greater(vd a, vd b, vd then, vd otherwise) {

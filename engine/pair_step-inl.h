@@ -66,7 +66,21 @@ void pair_pass(const pair_job& job, int base) {
       for (int d = 0; d < pair_far_points - fixed; ++d) reach[d][g] = V::zero();
       for (int d = 0; d < pair_far_points; ++d) far_x[d][g] = far_y[d][g] = V::zero();
     }
-    int countdown = job.stride;
+    // The box of each tile, max |x|, |y|, |x + y|, |x − y| over its samples, and the state at its
+    // start, so that the second pass can skip a tile whose box lies inside every lane's octagon.
+    vd box[4][G];
+    for (int g = 0; g < G; ++g) box[0][g] = box[1][g] = box[2][g] = box[3][g] = V::zero();
+    const auto keep_state = [&](int tile) {
+      double* const at = job.state + 4 * tile * pair_lanes + base;
+      for (int g = 0; g < G; ++g) {
+        V::store(at + g * lanes, x[g]);
+        V::store(at + pair_lanes + g * lanes, dx[g]);
+        V::store(at + 2 * pair_lanes + g * lanes, y[g]);
+        V::store(at + 3 * pair_lanes + g * lanes, dy[g]);
+      }
+    };
+    keep_state(0);
+    int countdown = job.stride, tile_left = job.tile, tile = 0;
     for (int m = 1; m < samples; ++m) {
       const vd gxm = V::set1(m < job.nn ? job.gx[m] : 0.0);
       const vd gym = V::set1(m < job.nn ? job.gy[m] : 0.0);
@@ -75,6 +89,24 @@ void pair_pass(const pair_job& job, int base) {
         const int k = base + g * lanes;
         advance<V, single>(c, k, x[g], dx[g], gxm, gxf);
         advance<V, single>(c, k, y[g], dy[g], gym, gyf);
+        // max(box, v) gives v where v is a NaN: a state that is not finite stays so, and so
+        // reaches the box at the tile's end.
+        box[0][g] = V::max(box[0][g], V::abs(x[g]));
+        box[1][g] = V::max(box[1][g], V::abs(y[g]));
+        box[2][g] = V::max(box[2][g], V::abs(V::add(x[g], y[g])));
+        box[3][g] = V::max(box[3][g], V::abs(V::sub(x[g], y[g])));
+      }
+      if (--tile_left == 0 || m == samples - 1) {
+        double* const at = job.box + 4 * tile * pair_lanes + base;
+        for (int g = 0; g < G; ++g) {
+          for (int b = 0; b < 4; ++b) {
+            V::store(at + b * pair_lanes + g * lanes, box[b][g]);
+            box[b][g] = V::zero();
+          }
+        }
+        ++tile;
+        tile_left = job.tile;
+        if (m < samples - 1) keep_state(tile);
       }
       if (--countdown == 0) {
         countdown = job.stride;
@@ -131,49 +163,97 @@ void pair_pass(const pair_job& job, int base) {
   constexpr int capacity = 256;
   pair_point pending[capacity];
   int count = 0;
-  int countdown = job.refresh_every;
-  for (int m = 1; m < samples; ++m) {
-    const vd gxm = V::set1(m < job.nn ? job.gx[m] : 0.0);
-    const vd gym = V::set1(m < job.nn ? job.gy[m] : 0.0);
-    unsigned hits = 0;
+  const int tiles = (samples - 2) / job.tile + 1;
+  for (int tile = 0; tile < tiles && samples > 1; ++tile) {
+    const int first = tile * job.tile + 1;
+    const int last = first + job.tile < samples ? first + job.tile : samples;
+    // Which vectors' lanes may leave their octagons in this tile: the largest |n·p| over the
+    // tile's box, through the cheapest of the six ways to write n with two of the box's
+    // directions, against h.
+    bool busy[G];
+    bool any = false;
+    const double* const box = job.box + 4 * tile * pair_lanes;
 #pragma GCC unroll 16
     for (int g = 0; g < G; ++g) {
       const int k = base + g * lanes;
-      advance<V, single>(c, k, x[g], dx[g], gxm, gxf);
-      advance<V, single>(c, k, y[g], dy[g], gym, gyf);
-      // No fused operation: the same test, to the bit, on every path.
-      unsigned outside = 0;
+      const vd bx = V::load(box + k), by = V::load(box + pair_lanes + k);
+      const vd bs = V::load(box + 2 * pair_lanes + k), bd = V::load(box + 3 * pair_lanes + k);
+      unsigned out = 0;
       for (int side = 0; side < pair_sides; ++side) {
         const double* const column = job.sides + 3 * side * pair_lanes;
-        const vd reach = V::abs(V::add(V::mul(V::load(column + k), x[g]),
-                                       V::mul(V::load(column + pair_lanes + k), y[g])));
-        outside |= V::not_below(reach, V::load(column + 2 * pair_lanes + k));
+        const vd nx = V::load(column + k), ny = V::load(column + pair_lanes + k);
+        const vd a = V::abs(nx), b = V::abs(ny);
+        const vd sum = V::abs(V::add(nx, ny)), difference = V::abs(V::sub(nx, ny));
+        vd reach = V::add(V::mul(a, bx), V::mul(b, by));
+        reach =
+            V::min(reach, V::mul(V::add(V::mul(sum, bs), V::mul(difference, bd)), V::set1(0.5)));
+        reach = V::min(reach, V::add(V::mul(difference, bx), V::mul(b, bs)));
+        reach = V::min(reach, V::add(V::mul(difference, by), V::mul(a, bs)));
+        reach = V::min(reach, V::add(V::mul(sum, bx), V::mul(b, bd)));
+        reach = V::min(reach, V::add(V::mul(sum, by), V::mul(a, bd)));
+        // Room for the rounding of the box and of these sums.
+        reach = V::mul(reach, V::set1(1.0 + 0x1p-40));
+        out |= V::not_below(reach, V::load(column + 2 * pair_lanes + k));
       }
-      hits |= outside << (g * lanes);
+      busy[g] = out != 0;
+      any |= busy[g];
     }
-    if (hits != 0) {
-      alignas(64) double at_x[G * lanes], at_y[G * lanes];
+    if (any) {
+      const double* const state = job.state + 4 * tile * pair_lanes;
       for (int g = 0; g < G; ++g) {
-        V::store(at_x + g * lanes, x[g]);
-        V::store(at_y + g * lanes, y[g]);
+        const int k = base + g * lanes;
+        x[g] = V::load(state + k);
+        dx[g] = V::load(state + pair_lanes + k);
+        y[g] = V::load(state + 2 * pair_lanes + k);
+        dy[g] = V::load(state + 3 * pair_lanes + k);
       }
-      for (; hits != 0; hits &= hits - 1) {
-        const int j = __builtin_ctz(hits);
-        pending[count++] = {base + j, at_x[j], at_y[j]};
-      }
-      if (count > capacity - G * lanes) {
-        job.sink(job.context, pending, count);
-        count = 0;
+      gxf = V::set1(first - 1 < job.nn ? job.gx[first - 1] : 0.0);
+      gyf = V::set1(first - 1 < job.nn ? job.gy[first - 1] : 0.0);
+      for (int m = first; m < last; ++m) {
+        const vd gxm = V::set1(m < job.nn ? job.gx[m] : 0.0);
+        const vd gym = V::set1(m < job.nn ? job.gy[m] : 0.0);
+        unsigned hits = 0;
+#pragma GCC unroll 16
+        for (int g = 0; g < G; ++g) {
+          if (!busy[g]) continue;
+          const int k = base + g * lanes;
+          advance<V, single>(c, k, x[g], dx[g], gxm, gxf);
+          advance<V, single>(c, k, y[g], dy[g], gym, gyf);
+          // No fused operation: the same test, to the bit, on every path.
+          unsigned outside = 0;
+          for (int side = 0; side < pair_sides; ++side) {
+            const double* const column = job.sides + 3 * side * pair_lanes;
+            const vd reach = V::abs(V::add(V::mul(V::load(column + k), x[g]),
+                                           V::mul(V::load(column + pair_lanes + k), y[g])));
+            outside |= V::not_below(reach, V::load(column + 2 * pair_lanes + k));
+          }
+          hits |= outside << (g * lanes);
+        }
+        if (hits != 0) {
+          alignas(64) double at_x[G * lanes], at_y[G * lanes];
+          for (int g = 0; g < G; ++g) {
+            V::store(at_x + g * lanes, x[g]);
+            V::store(at_y + g * lanes, y[g]);
+          }
+          for (; hits != 0; hits &= hits - 1) {
+            const int j = __builtin_ctz(hits);
+            pending[count++] = {base + j, at_x[j], at_y[j]};
+          }
+          if (count > capacity - G * lanes) {
+            job.sink(job.context, pending, count);
+            count = 0;
+          }
+        }
+        gxf = gxm;
+        gyf = gym;
       }
     }
-    if (--countdown == 0) {
-      countdown = job.refresh_every;
+    // The octagons change only here, after whole tiles, at the same samples on every path.
+    if ((tile + 1) % job.refresh_tiles == 0) {
       if (count > 0) job.sink(job.context, pending, count);
       count = 0;
       job.refresh(job.context);
     }
-    gxf = gxm;
-    gyf = gym;
   }
   if (count > 0) job.sink(job.context, pending, count);
 }

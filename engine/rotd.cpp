@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <new>
 
@@ -118,7 +119,9 @@ void take_points(void* context, const detail::pair_point* points, int count) {
 
 // The polygon grows by a few points at a time; choosing an octagon costs as much as many of them.
 constexpr int refit_after = 4;
-constexpr int refresh_every = 1024;
+// Tiles of samples: the second pass skips the tiles whose box lies inside every lane's octagon.
+constexpr int tile_samples = 256;
+constexpr int refresh_tiles = 4;
 
 // Chooses the octagon of each lane whose polygon grew. The second pass calls this at fixed
 // samples, so that each lane's octagon changes at the same samples on every instruction set.
@@ -129,6 +132,12 @@ void refresh_filters(void* context) {
     f.grown[j] = 0;
     set_sides(f.polygon[j], f.sides, j);
   }
+}
+
+// Returns the first 64-byte aligned element of `v`.
+double* aligned(std::vector<double>& v) {
+  const auto address = reinterpret_cast<std::uintptr_t>(v.data());
+  return v.data() + (64 - address % 64) % 64 / sizeof(double);
 }
 
 // Step coefficients and filters of one block's lanes, aligned for the kernels' loads.
@@ -229,6 +238,7 @@ rotd_result compute_rotd(const rotd_request& req) {
       std::vector<detail::inner_polygon> polygons(lanes);
       std::vector<char> finite(lanes);
       std::vector<int> grown(lanes);
+      std::vector<double> boxes, states;
       double peaks[rotation_angles], sorted[rotation_angles];
       for (std::size_t task; (task = next.fetch_add(1)) < tasks;) {
         const auto block = static_cast<int>(task % static_cast<std::size_t>(blocks));
@@ -275,9 +285,29 @@ rotd_result compute_rotd(const rotd_request& req) {
           dx1x = single ? wide(narrow(-(gx[0] * dt))) : -(gx[0] * dt);
           dx1y = single ? wide(narrow(-(gy[0] * dt))) : -(gy[0] * dt);
         }
-        detail::pair_job job{b.steps(),     gx,         gy,      nn,      extra,   dx1x,    dx1y,
-                             false,         far_stride, b.far_x, b.far_y, b.sides, nullptr, nullptr,
-                             refresh_every, nullptr};
+        const int tiles = (nn + extra - 2) / tile_samples + 1;
+        // 64-byte aligned for the kernels' loads: 8 doubles more to move the start.
+        boxes.resize(static_cast<std::size_t>(4 * tiles * lanes + 8));
+        states.resize(static_cast<std::size_t>(4 * tiles * lanes + 8));
+        detail::pair_job job{b.steps(),
+                             gx,
+                             gy,
+                             nn,
+                             extra,
+                             dx1x,
+                             dx1y,
+                             false,
+                             far_stride,
+                             b.far_x,
+                             b.far_y,
+                             b.sides,
+                             nullptr,
+                             nullptr,
+                             refresh_tiles,
+                             tile_samples,
+                             aligned(boxes),
+                             aligned(states),
+                             nullptr};
         kernel(job);
         // Each lane's inner polygon from its far points, and the octagon inside it.
         for (int j = 0; j < lanes; ++j) {

@@ -324,16 +324,11 @@ class rotd_on_path : public ::testing::TestWithParam<isa> {
   }
 };
 
-// Every cell against the brute force over the histories of its two oscillators: a grid that fills
-// no whole block, from the ground's own motion to periods far longer than the record (whose
-// trajectories are thin), a shorter second component, a tail, both arithmetics; and each path
-// gives the baseline path's bits.
-TEST_P(rotd_on_path, equals_the_brute_force_over_the_histories) {
-  std::vector<double> x = record_of(31, 2500), y = record_of(32, 2100);
-  std::vector<double> periods = {0.0};
-  for (int k = 0; k < 36; ++k) periods.push_back(0.05 * std::pow(600.0, k / 35.0));
+// Checks every cell of the pair (x, y) at 0.01 s against the brute force over the histories of its
+// two oscillators, and against the bits of the baseline path.
+void expect_brute_force(const std::vector<double>& x, const std::vector<double>& y,
+                        const std::vector<double>& periods, double tail, isa path) {
   const std::vector<double> dampings = {0.02, 0.1}, pct = {0, 50, 84, 100};
-  const double tail = 1.0;
   for (const precision mode : {precision::double_precision, precision::single}) {
     SCOPED_TRACE(mode == precision::single ? "single" : "double");
     component_pair pair;
@@ -347,7 +342,7 @@ TEST_P(rotd_on_path, equals_the_brute_force_over_the_histories) {
     req.mode = mode;
     req.tail = tail;
     req.threads = 2;
-    req.path = GetParam();
+    req.path = path;
     const rotd_result got = compute_rotd(req);
     ASSERT_TRUE(got.ok()) << got.error;
     req.path = isa::sse2;
@@ -361,16 +356,17 @@ TEST_P(rotd_on_path, equals_the_brute_force_over_the_histories) {
     }
 
     // The shorter component padded with zeros, as the engine pads it.
-    std::vector<double> y_padded = y;
-    y_padded.resize(x.size(), 0.0);
-    const record rx{nullptr, static_cast<int>(x.size()), 0.01, x.data()};
-    const record ry{nullptr, static_cast<int>(x.size()), 0.01, y_padded.data()};
+    std::vector<double> px = x, py = y;
+    px.resize(std::max(x.size(), y.size()), 0.0);
+    py.resize(px.size(), 0.0);
+    const record rx{nullptr, static_cast<int>(px.size()), 0.01, px.data()};
+    const record ry{nullptr, static_cast<int>(py.size()), 0.01, py.data()};
     const bool single = mode == precision::single;
     for (int d = 0; d < 2; ++d) {
       for (int k = 0; k < static_cast<int>(periods.size()); ++k) {
-        SCOPED_TRACE(::testing::Message() << "damping " << d << ", period " << periods[k]);
-        const double h = dampings[static_cast<std::size_t>(d)],
-                     t = periods[static_cast<std::size_t>(k)];
+        const double h = dampings[static_cast<std::size_t>(d)];
+        const double t = periods[static_cast<std::size_t>(k)];
+        SCOPED_TRACE(::testing::Message() << "damping " << h << ", period " << t);
         const histories hx = history(rx, t, h, mode, start::legacy, tail);
         const histories hy = history(ry, t, h, mode, start::legacy, tail);
         std::vector<double> peaks =
@@ -401,6 +397,24 @@ TEST_P(rotd_on_path, equals_the_brute_force_over_the_histories) {
         EXPECT_GE(peaks[hi], sorted.back() * (1 - tol));
       }
     }
+  }
+}
+
+// A grid that fills no whole block, from the ground's own motion to periods far longer than the
+// record (whose trajectories are thin), a shorter second component, a tail, both arithmetics.
+TEST_P(rotd_on_path, equals_the_brute_force_over_the_histories) {
+  std::vector<double> periods = {0.0};
+  for (int k = 0; k < 36; ++k) periods.push_back(0.05 * std::pow(600.0, k / 35.0));
+  expect_brute_force(record_of(31, 2500), record_of(32, 2100), periods, 1.0, GetParam());
+}
+
+// Records of one and two samples, and lengths that end a tile of the kernel's second pass
+// exactly, one sample before and one after.
+TEST_P(rotd_on_path, short_records_and_tile_ends) {
+  const std::vector<double> periods = {0.0, 0.1, 1.0, 8.0};
+  for (const int n : {1, 2, 256, 257, 258, 1025}) {
+    SCOPED_TRACE(n);
+    expect_brute_force(record_of(41, n), record_of(42, n), periods, 0.0, GetParam());
   }
 }
 
