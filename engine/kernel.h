@@ -59,9 +59,11 @@ using pair_sink = void (*)(void* context, const pair_point* points, int count);
 using pair_refresh = void (*)(void* context);
 
 // One pair of records against pair_lanes oscillators, in two passes with the same arithmetic:
-// the first finds, among every `stride`-th sample, the far points of each lane; the second gives
-// the sink every point that is not surely inside the lane's octagon, |nx x + ny y| < h for each
-// of its pair_sides sides (NaN included). Columns are pair_lanes long and 64-byte aligned.
+// the first finds, among every `stride`-th sample, the far points of each lane, and keeps the box
+// and the starting state of each tile of samples; the second runs again from their starting
+// states the tiles whose box may reach out of a lane's octagon, |nx x + ny y| < h for each of
+// its pair_sides sides, and gives the sink every point there not surely inside it (NaN
+// included). Columns are pair_lanes long and 64-byte aligned.
 struct pair_job {
   coefficient_columns c;  // a11 to b22 are read
   const double* gx;       // the samples in double (under the single rule, singles widened)
