@@ -7,11 +7,11 @@
 
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <csignal>
 #include <cstring>
 
 #include "base/sys.h"
+#include "batch/shortest.h"
 
 namespace spectra::batch {
 
@@ -125,10 +125,8 @@ void append_field(std::string& line, std::string_view text) {
 }
 
 void append_number(std::string& line, double v, bool single) {
-  char buf[64];
-  const auto r = single ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(v))
-                        : std::to_chars(buf, buf + sizeof buf, v);
-  line.append(buf, r.ptr);
+  char buf[shortest_room];
+  line.append(buf, single ? write_shortest(buf, static_cast<float>(v)) : write_shortest(buf, v));
 }
 
 }  // namespace spectra::batch
