@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <system_error>
@@ -29,12 +30,14 @@ int read_all(int fd, std::string& out) try {
   if (base::sys::fstat(fd, st) != 0) return errno;
   // A directory opens for reading on Linux; its read would fail with EISDIR anyway.
   if (S_ISDIR(st.st_mode)) return EISDIR;
-  // The size is a hint only: pipes and /proc files say 0, and a file may grow meanwhile.
-  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size) + 1);
+  // The size is a hint only: pipes and /proc files say 0, and a file may grow meanwhile. The
+  // buffer takes it and one byte more at once, so that the end is seen without growing, copying
+  // or clearing more than the file.
+  if (st.st_size > 0) out.resize(static_cast<std::size_t>(st.st_size) + 1);
   std::size_t used = 0;
   for (;;) {
-    if (out.size() - used < chunk) out.resize(used + chunk);
-    const ssize_t n = base::sys::read(fd, out.data() + used, out.size() - used);
+    if (out.size() == used) out.resize(used + chunk);
+    const ssize_t n = base::sys::read(fd, out.data() + used, std::min(chunk, out.size() - used));
     if (n < 0) return errno;
     if (n == 0) break;
     used += static_cast<std::size_t>(n);

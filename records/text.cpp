@@ -1,7 +1,9 @@
 // Line, field and number scanning shared by the record readers.
 #include "records/text.h"
 
+#include <array>
 #include <charconv>
+#include <cstdint>
 #include <system_error>
 
 namespace spectra::records::detail {
@@ -46,6 +48,60 @@ bool underflowed(std::string_view text) {
     if (negative) exponent = -exponent;
   }
   return position + exponent <= 0;
+}
+
+// 10^0 to 10^22, each exact in double.
+constexpr std::array<double, 23> exact_powers = [] {
+  std::array<double, 23> p{};
+  p[0] = 1.0;
+  for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10.0;
+  return p;
+}();
+
+// Reads `text` when it is a plain decimal whose digits (at most 19, worth at most 2^53) and power
+// of ten (at most 22 either way) are both exact in double: one multiplication or division then
+// rounds it correctly, as from_chars would (Clinger's fast path). Returns false for anything else.
+bool read_exact(std::string_view text, double& x) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const bool negative = p != end && *p == '-';
+  if (p != end && (*p == '-' || *p == '+')) ++p;
+  std::uint64_t m = 0;
+  int digits = 0;  // significant ones, in m
+  int scale = 0;
+  bool any = false;
+  const auto take = [&](char c) {
+    any = true;
+    if (m == 0 && c == '0') return;
+    m = m * 10 + static_cast<std::uint64_t>(c - '0');
+    ++digits;
+  };
+  for (; p != end && is_digit(*p); ++p) take(*p);
+  if (p != end && *p == '.') {
+    for (++p; p != end && is_digit(*p); ++p) {
+      take(*p);
+      --scale;
+    }
+  }
+  if (!any || digits > 19) return false;
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    const bool below = p != end && *p == '-';
+    if (p != end && (*p == '-' || *p == '+')) ++p;
+    if (p == end) return false;
+    int e = 0;
+    for (; p != end && is_digit(*p); ++p) {
+      if (e > 1000) return false;
+      e = e * 10 + (*p - '0');
+    }
+    scale += below ? -e : e;
+  }
+  if (p != end || m > std::uint64_t{1} << 53 || scale < -22 || scale > 22) return false;
+  const auto v = static_cast<double>(m);
+  const double scaled = scale < 0 ? v / exact_powers[static_cast<std::size_t>(-scale)]
+                                  : v * exact_powers[static_cast<std::size_t>(scale)];
+  x = negative ? -scaled : scaled;
+  return true;
 }
 
 }  // namespace
@@ -94,6 +150,8 @@ bool is_blank(std::string_view line) {
 }
 
 number_status parse_number(std::string_view text, double& x) {
+  // Nearly every value of a record takes the short way.
+  if (read_exact(text, x)) return number_status::ok;
   std::string_view digits = text;
   // from_chars takes no plus sign.
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
