@@ -380,19 +380,25 @@ struct chunk_work {
   std::string error;
 };
 
-// Reads the chunk's files, on `threads` threads of run_parallel or, with 0, on this thread alone.
-void read_files(const options& o, chunk_work& c, int threads) {
+// Reads the chunk's files on `threads` threads of run_parallel, or, with 0, on this thread alone;
+// each thread reads into its own buffer.
+void read_files(const options& o, chunk_work& c, int threads,
+                std::vector<records::file_buffer>& buffers) {
   const std::size_t count = c.last - c.first;
   c.read.resize(count);
-  if (threads == 0) {
+  const int shares = std::min<int>(threads, static_cast<int>(count));
+  if (buffers.size() < static_cast<std::size_t>(std::max(shares, 1)))
+    buffers.resize(static_cast<std::size_t>(std::max(shares, 1)));
+  if (shares <= 1) {
     for (std::size_t k = 0; k < count; ++k)
-      c.read[k] = records::read_file(o.files[c.first + k], o.format, o.dt);
+      c.read[k] = records::read_file(o.files[c.first + k], o.format, o.dt, buffers[0]);
     return;
   }
   std::atomic<std::size_t> next{0};
-  base::run_parallel(std::min<int>(threads, static_cast<int>(count)), [&](int) {
+  base::run_parallel(shares, [&](int share) {
+    records::file_buffer& buffer = buffers[static_cast<std::size_t>(share)];
     for (std::size_t k; (k = next.fetch_add(1)) < count;) {
-      c.read[k] = records::read_file(o.files[c.first + k], o.format, o.dt);
+      c.read[k] = records::read_file(o.files[c.first + k], o.format, o.dt, buffer);
     }
   });
 }
@@ -472,11 +478,12 @@ void check_chunk(const options& o, const pairing& paired, chunk_work& c, std::si
 // Reads and checks the files [first, last).
 std::unique_ptr<chunk_work> read_chunk(const options& o, const pairing& paired,
                                        std::pair<std::size_t, std::size_t> files, int threads,
-                                       std::size_t batch) {
+                                       std::size_t batch,
+                                       std::vector<records::file_buffer>& buffers) {
   auto c = std::make_unique<chunk_work>();
   c->first = files.first;
   c->last = files.second;
-  read_files(o, *c, threads);
+  read_files(o, *c, threads, buffers);
   check_chunk(o, paired, *c, batch);
   return c;
 }
@@ -782,7 +789,8 @@ int run(const options& o) {
   writer w(o, cols, out, header(o, cols, single), bar, mine.first_file, h);
   // The first chunk is read on every thread: nothing else can go on meanwhile.
   std::unique_ptr<chunk_work> first_chunk;
-  if (!chunks.empty()) first_chunk = read_chunk(o, paired, chunks[0], threads, batch);
+  std::vector<records::file_buffer> buffers;
+  if (!chunks.empty()) first_chunk = read_chunk(o, paired, chunks[0], threads, batch, buffers);
 
   // One thread reads ahead and one writes behind, unless the run has one thread or a chunk.
   std::optional<std::thread> reading, writing;
@@ -815,13 +823,14 @@ int run(const options& o) {
     });
     if (writing) {
       reading = start_thread([&] {
+        std::vector<records::file_buffer> own(1);
         for (std::size_t k = 1; k < chunks.size(); ++k) {
           {
             // One chunk ahead of the sweep, so that memory follows the chunk.
             std::unique_lock lock(h.m);
             if (!h.wait(lock, [&] { return h.read.empty(); })) return;
           }
-          auto c = read_chunk(o, paired, chunks[k], 0, batch);
+          auto c = read_chunk(o, paired, chunks[k], 0, batch, own);
           {
             const std::lock_guard lock(h.m);
             h.read.push_back(std::move(c));
@@ -853,7 +862,7 @@ int run(const options& o) {
       lock.unlock();
       h.changed.notify_all();
     } else {
-      c = read_chunk(o, paired, chunks[k], threads, batch);
+      c = read_chunk(o, paired, chunks[k], threads, batch, buffers);
     }
     failed = failed || c->failed;
     computed += c->ready.size();
