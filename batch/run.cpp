@@ -4,9 +4,6 @@
 // standard error reads as if the chunks went one after another.
 #include "batch/run.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -692,22 +689,6 @@ bool compute_chunk(const options& o, chunk_work& c, int threads, hand_over& h) {
   return error.empty();
 }
 
-// Starts `f` on a thread that blocks every signal, as the sweep's threads do, so that an
-// interrupt finds the calling thread; returns no thread if none could start.
-template <class F>
-std::optional<std::thread> start_thread(F f) {
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &old);
-  std::optional<std::thread> t;
-  try {
-    t.emplace(std::move(f));
-  } catch (const std::system_error&) {
-  }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  return t;
-}
-
 }  // namespace
 
 std::string input_checksum(const std::vector<std::string>& files) {
@@ -796,7 +777,7 @@ int run(const options& o) {
   std::optional<std::thread> reading, writing;
   bool writer_ok = true;
   if (threads > 1 && chunks.size() > 1) {
-    writing = start_thread([&] {
+    writing = base::start_thread([&] {
       for (;;) {
         chunk_work* c = nullptr;
         {
@@ -822,7 +803,7 @@ int run(const options& o) {
       }
     });
     if (writing) {
-      reading = start_thread([&] {
+      reading = base::start_thread([&] {
         std::vector<records::file_buffer> own(1);
         for (std::size_t k = 1; k < chunks.size(); ++k) {
           {
