@@ -377,27 +377,33 @@ struct chunk_work {
   std::string error;
 };
 
-// Reads the chunk's files on `threads` threads of run_parallel, or, with 0, on this thread alone;
-// each thread reads into its own buffer.
+// Reads the chunk's files on `threads` threads of run_parallel or, below 0, on this thread and
+// -threads - 1 threads of its own; each thread reads into its own buffer.
 void read_files(const options& o, chunk_work& c, int threads,
                 std::vector<records::file_buffer>& buffers) {
   const std::size_t count = c.last - c.first;
   c.read.resize(count);
-  const int shares = std::min<int>(threads, static_cast<int>(count));
+  const int shares = std::min(threads < 0 ? -threads : threads, static_cast<int>(count));
   if (buffers.size() < static_cast<std::size_t>(std::max(shares, 1)))
     buffers.resize(static_cast<std::size_t>(std::max(shares, 1)));
-  if (shares <= 1) {
-    for (std::size_t k = 0; k < count; ++k)
-      c.read[k] = records::read_file(o.files[c.first + k], o.format, o.dt, buffers[0]);
-    return;
-  }
   std::atomic<std::size_t> next{0};
-  base::run_parallel(shares, [&](int share) {
+  const auto work = [&](int share) {
     records::file_buffer& buffer = buffers[static_cast<std::size_t>(share)];
     for (std::size_t k; (k = next.fetch_add(1)) < count;) {
       c.read[k] = records::read_file(o.files[c.first + k], o.format, o.dt, buffer);
     }
-  });
+  };
+  if (threads > 1) {
+    base::run_parallel(shares, work);
+    return;
+  }
+  std::vector<std::thread> helpers;
+  for (int share = 1; share < shares; ++share) {
+    if (std::optional<std::thread> t = base::start_thread([&work, share] { work(share); }))
+      helpers.push_back(std::move(*t));
+  }
+  work(0);
+  for (std::thread& t : helpers) t.join();
 }
 
 // Finds the chunk's records to compute and its pairs, and what is to be said about the others.
@@ -766,6 +772,7 @@ int run(const options& o) {
   const progress_bar bar(o.progress, mine.last_file - mine.first_file);
   const auto chunks = chunks_of(ranges, chunk_files(threads));
   const std::size_t batch = batch_records(threads);
+  const int readers = threads >= 4 ? 2 : 1;
   hand_over h;
   writer w(o, cols, out, header(o, cols, single), bar, mine.first_file, h);
   // The first chunk is read on every thread: nothing else can go on meanwhile.
@@ -804,14 +811,14 @@ int run(const options& o) {
     });
     if (writing) {
       reading = base::start_thread([&] {
-        std::vector<records::file_buffer> own(1);
+        std::vector<records::file_buffer> own;
         for (std::size_t k = 1; k < chunks.size(); ++k) {
           {
             // One chunk ahead of the sweep, so that memory follows the chunk.
             std::unique_lock lock(h.m);
             if (!h.wait(lock, [&] { return h.read.empty(); })) return;
           }
-          auto c = read_chunk(o, paired, chunks[k], 0, batch, own);
+          auto c = read_chunk(o, paired, chunks[k], -readers, batch, own);
           {
             const std::lock_guard lock(h.m);
             h.read.push_back(std::move(c));
