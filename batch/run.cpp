@@ -14,6 +14,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -355,85 +356,71 @@ struct prepared {
   factors scale;
 };
 
-// One chunk on its way: its files read and checked, then computed call by call, then written.
+// One chunk on its way: its files read and checked in any order by any thread, its records
+// computed call by call as soon as they are checked, its lines written once all is said. Beyond
+// its bounds, everything is guarded by the stages' mutex.
 struct chunk_work {
   std::size_t first = 0, last = 0;  // files [first, last) of the list
   std::vector<records::read_result> read;
-  std::vector<prepared> ready;    // the records to compute, in file order
+  std::size_t claimed = 0;        // files a thread has started reading
+  std::vector<char> file_read;    // per file: its read has ended
+  std::size_t checked = 0;        // files checked, in order
+  std::vector<int> only_record;   // per file: its one usable record, or -1
+  std::deque<prepared> ready;     // the records to compute, in file order
   std::vector<std::string> said;  // its lines for standard error, in order
   bool failed = false;            // some file or pair could not be computed
+  bool all_read = false;          // every file and pair checked: all said
   // The pairs whose two files each gave one record of the same dt.
   std::vector<engine::component_pair> pair_inputs;
   std::vector<std::size_t> pair_after;  // the chunk's file after whose lines a pair's stand
   std::vector<std::string> pair_names;
   std::vector<factors> pair_scale;
 
-  // The sweep's results, guarded by the stages' mutex until `computed`.
-  std::vector<std::size_t> batch_end;  // the ready index at which each call's records end
-  std::vector<engine::table> tables;   // of each call
+  // The sweep's results: call b holds ready[b * batch, ...).
+  std::deque<engine::table> tables;
   std::size_t batches_done = 0;
   engine::rotd_table rotd;
   bool computed = false;  // every call done, or failed with `error`
   std::string error;
+
+  chunk_work(std::pair<std::size_t, std::size_t> files)
+      : first(files.first),
+        last(files.second),
+        read(files.second - files.first),
+        file_read(files.second - files.first, 0),
+        only_record(files.second - files.first, -1) {}
+  std::size_t count() const { return last - first; }
 };
 
-// Reads the chunk's files on `threads` threads of run_parallel or, below 0, on this thread and
-// -threads - 1 threads of its own; each thread reads into its own buffer.
-void read_files(const options& o, chunk_work& c, int threads,
-                std::vector<records::file_buffer>& buffers) {
-  const std::size_t count = c.last - c.first;
-  c.read.resize(count);
-  const int shares = std::min(threads < 0 ? -threads : threads, static_cast<int>(count));
-  if (buffers.size() < static_cast<std::size_t>(std::max(shares, 1)))
-    buffers.resize(static_cast<std::size_t>(std::max(shares, 1)));
-  std::atomic<std::size_t> next{0};
-  const auto work = [&](int share) {
-    records::file_buffer& buffer = buffers[static_cast<std::size_t>(share)];
-    for (std::size_t k; (k = next.fetch_add(1)) < count;) {
-      c.read[k] = records::read_file(o.files[c.first + k], o.format, o.dt, buffer);
-    }
-  };
-  if (threads > 1) {
-    base::run_parallel(shares, work);
+// Checks the records of file k, which has been read.
+void check_file(const options& o, chunk_work& c, std::size_t k) {
+  const records::read_result& r = c.read[k];
+  if (r.error) {
+    c.said.push_back(said(*r.error));
+    c.failed = true;
     return;
   }
-  std::vector<std::thread> helpers;
-  for (int share = 1; share < shares; ++share) {
-    if (std::optional<std::thread> t = base::start_thread([&work, share] { work(share); }))
-      helpers.push_back(std::move(*t));
-  }
-  work(0);
-  for (std::thread& t : helpers) t.join();
-}
-
-// Finds the chunk's records to compute and its pairs, and what is to be said about the others.
-void check_chunk(const options& o, const pairing& paired, chunk_work& c, std::size_t batch) {
-  const std::size_t count = c.last - c.first;
-  std::vector<int> only_record(count, -1);  // the record of a file of one usable record
-  for (std::size_t k = 0; k < count; ++k) {
-    const records::read_result& r = c.read[k];
-    if (r.error) {
-      c.said.push_back(said(*r.error));
+  for (const records::record& rec : r.records) {
+    const std::optional<unit> in = rec.unit == "g" ? std::optional<unit>(unit::g) : o.in_unit;
+    if (o.out_unit && !in) {
+      c.said.push_back(said(rec.name + ": its unit is unknown: give it with --units IN:OUT"));
       c.failed = true;
       continue;
     }
-    for (const records::record& rec : r.records) {
-      const std::optional<unit> in = rec.unit == "g" ? std::optional<unit>(unit::g) : o.in_unit;
-      if (o.out_unit && !in) {
-        c.said.push_back(said(rec.name + ": its unit is unknown: give it with --units IN:OUT"));
-        c.failed = true;
-        continue;
-      }
-      if (rec.acc.empty() || !std::isfinite(rec.dt) || rec.dt <= 0) {
-        c.said.push_back(said(
-            rec.name + (rec.acc.empty() ? ": no samples" : ": no sampling interval above 0 s")));
-        c.failed = true;
-        continue;
-      }
-      if (r.records.size() == 1) only_record[k] = static_cast<int>(c.ready.size());
-      c.ready.push_back({&rec, k, conversion(in, o.out_unit)});
+    if (rec.acc.empty() || !std::isfinite(rec.dt) || rec.dt <= 0) {
+      c.said.push_back(
+          said(rec.name + (rec.acc.empty() ? ": no samples" : ": no sampling interval above 0 s")));
+      c.failed = true;
+      continue;
     }
+    if (r.records.size() == 1) c.only_record[k] = static_cast<int>(c.ready.size());
+    c.ready.push_back({&rec, k, conversion(in, o.out_unit)});
   }
+}
+
+// Finds the chunk's pairs and what is to be said about those that cannot be computed, once every
+// file is checked.
+void check_pairs(const options& o, const pairing& paired, chunk_work& c) {
   for (const file_pair& p : paired.pairs) {
     if (p.first < c.first || p.second >= c.last) continue;
     const std::size_t ka = p.first - c.first, kb = p.second - c.first;
@@ -443,13 +430,13 @@ void check_chunk(const options& o, const pairing& paired, chunk_work& c, std::si
       c.failed = true;
       continue;
     }
-    if (only_record[ka] < 0 || only_record[kb] < 0) {
+    if (c.only_record[ka] < 0 || c.only_record[kb] < 0) {
       c.said.push_back(said(name + ": a pair needs one record in each file"));
       c.failed = true;
       continue;
     }
-    const prepared& a = c.ready[static_cast<std::size_t>(only_record[ka])];
-    const prepared& b = c.ready[static_cast<std::size_t>(only_record[kb])];
+    const prepared& a = c.ready[static_cast<std::size_t>(c.only_record[ka])];
+    const prepared& b = c.ready[static_cast<std::size_t>(c.only_record[kb])];
     if (a.rec->dt != b.rec->dt || a.scale.acceleration != b.scale.acceleration) {
       c.said.push_back(
           said(name + (a.rec->dt != b.rec->dt ? ": the components differ in their sampling interval"
@@ -471,36 +458,25 @@ void check_chunk(const options& o, const pairing& paired, chunk_work& c, std::si
     c.pair_names.push_back(name);
     c.pair_scale.push_back(a.scale);
   }
-  for (std::size_t end = 0; end < c.ready.size();) {
-    end = std::min(end + batch, c.ready.size());
-    c.batch_end.push_back(end);
-  }
-  c.tables.resize(c.batch_end.size());
 }
 
-// Reads and checks the files [first, last).
-std::unique_ptr<chunk_work> read_chunk(const options& o, const pairing& paired,
-                                       std::pair<std::size_t, std::size_t> files, int threads,
-                                       std::size_t batch,
-                                       std::vector<records::file_buffer>& buffers) {
-  auto c = std::make_unique<chunk_work>();
-  c->first = files.first;
-  c->last = files.second;
-  read_files(o, *c, threads, buffers);
-  check_chunk(o, paired, *c, batch);
-  return c;
-}
-
-// What the stages share: the chunks handed from one to the next, and the end of the run. One
-// mutex guards it all, and the results in the chunks.
+// What the stages share: the chunks, where each stage is, and the end of the run. One mutex
+// guards it all, and the chunks' shared parts.
 struct hand_over {
+  const options& o;
+  const pairing& paired;
+  const std::vector<std::pair<std::size_t, std::size_t>>& bounds;
   std::mutex m;
   std::condition_variable changed;
-  std::deque<std::unique_ptr<chunk_work>> read;       // read and checked, not yet computed
-  std::deque<std::unique_ptr<chunk_work>> computing;  // given to the writer, in order
-  std::size_t written = 0;                            // chunks the writer has finished
-  bool all_given = false;                             // the sweep has given the writer every chunk
-  bool stop = false;                                  // the run failed: every stage ends
+  std::vector<std::unique_ptr<chunk_work>> chunks;  // made as the readers or the sweep reach them
+  std::size_t reading = 0;                          // the chunk whose files the readers take
+  std::size_t sweep = 0;                            // the chunk the sweep is at
+  std::size_t written = 0;                          // chunks the writer has finished
+  bool stop = false;                                // the run failed: every stage ends
+
+  hand_over(const options& opts, const pairing& pairs,
+            const std::vector<std::pair<std::size_t, std::size_t>>& chunk_bounds)
+      : o(opts), paired(pairs), bounds(chunk_bounds), chunks(chunk_bounds.size()) {}
 
   // Waits until `done()` or the end of the run; returns false at the end.
   template <class Done>
@@ -515,44 +491,80 @@ struct hand_over {
     }
     changed.notify_all();
   }
+  // Returns chunk k, not yet written, made if no stage has reached it yet; the lock held.
+  chunk_work& chunk(std::size_t k) {
+    if (!chunks[k]) chunks[k] = std::make_unique<chunk_work>(bounds[k]);
+    return *chunks[k];
+  }
+
+  // Takes the next file of chunk c to read; returns its index, or the count when none is left.
+  // The lock held. A taken file keeps the chunk alive: it is all read only once that ends.
+  std::size_t take_file(chunk_work& c) { return c.claimed < c.count() ? c.claimed++ : c.count(); }
+
+  // Reads file k of chunk c, taken, into `buffer`, and checks the files read so far in order.
+  void read_file(chunk_work& c, std::size_t k, records::file_buffer& buffer) {
+    records::read_result r = records::read_file(o.files[c.first + k], o.format, o.dt, buffer);
+    {
+      const std::lock_guard lock(m);
+      c.read[k] = std::move(r);
+      c.file_read[k] = 1;
+      while (c.checked < c.count() && c.file_read[c.checked] != 0) check_file(o, c, c.checked++);
+      if (c.checked == c.count() && !c.all_read) {
+        check_pairs(o, paired, c);
+        c.all_read = true;
+      }
+    }
+    changed.notify_all();
+  }
 };
 
 // The writer's side: lines composed into one buffer, written in steps, and the messages said.
 class writer {
  public:
   writer(const options& o, const column_set& cols, output_file& out, std::string header_text,
-         const progress_bar& bar, std::size_t first_file, hand_over& h)
+         const progress_bar& bar, std::size_t first_file, std::size_t batch, hand_over& h)
       : o_(o),
         cols_(cols),
         out_(out),
         header_(std::move(header_text)),
         bar_(bar),
         first_file_(first_file),
+        batch_(batch),
         h_(h),
         single_(o.mode == engine::precision::single),
         // Standard output gets a chunk only once it is computed, as no file is there to discard.
         progressive_(!o.output.empty() || !o.output_dir.empty()) {}
 
-  // Says the chunk's messages and writes its lines; returns false when the run must end, the
-  // failure said.
-  bool write_chunk(chunk_work& c) {
+  // Says the messages of chunk k and writes its lines once the sweep has reached it; returns
+  // false when the run must end, the failure said.
+  bool write_chunk(std::size_t k) {
+    chunk_work* at = nullptr;
+    {
+      std::unique_lock lock(h_.m);
+      if (!h_.wait(lock, [&] { return h_.chunks[k] && h_.chunks[k]->all_read; })) return false;
+      at = h_.chunks[k].get();
+    }
+    chunk_work& c = *at;
     for (const std::string& line : c.said) std::fputs(line.c_str(), stderr);
-    const std::size_t count = c.last - c.first;
-    std::size_t r = 0, batch = 0, batch_first = 0;
-    for (std::size_t k = 0; k < count; ++k) {
-      for (; r < c.ready.size() && c.ready[r].file == k; ++r) {
-        if (r == c.batch_end[batch]) {
-          c.tables[batch] = engine::table{};  // composed: its memory goes back
-          batch_first = c.batch_end[batch++];
+    std::size_t r = 0;
+    for (std::size_t file = 0; file < c.count(); ++file) {
+      for (; r < c.ready.size() && c.ready[r].file == file; ++r) {
+        const std::size_t b = r / batch_;
+        const engine::table* t = nullptr;
+        if (!wait_for(c, [&] { return c.batches_done > b; })) return false;
+        {
+          const std::lock_guard lock(h_.m);
+          // The call before is composed: its memory goes back.
+          if (b > 0 && r % batch_ == 0) c.tables[b - 1] = engine::table{};
+          t = &c.tables[b];
         }
-        if (!wait_for(c, [&] { return c.batches_done > batch; })) return false;
         take_header();
-        append_record(lines_, o_, cols_, c.tables[batch], static_cast<int>(r - batch_first),
-                      c.ready[r].rec->name, c.ready[r].scale, single_);
+        append_record(lines_, o_, cols_, *t, static_cast<int>(r - b * batch_), c.ready[r].rec->name,
+                      c.ready[r].scale, single_);
         if (!write_some(c)) return false;
       }
       for (std::size_t p = 0; p < c.pair_inputs.size(); ++p) {
-        if (c.pair_after[p] != k) continue;
+        if (c.pair_after[p] != file) continue;
         if (!wait_for(c, [&] { return c.computed; })) return false;
         append_pair(lines_, o_, cols_, c.rotd, static_cast<int>(p), c.pair_names[p],
                     c.pair_scale[p], single_);
@@ -563,6 +575,13 @@ class writer {
     take_header();
     if (!write_out(c)) return false;
     bar_.show(c.last - first_file_);
+    std::unique_ptr<chunk_work> done;
+    {
+      const std::lock_guard lock(h_.m);
+      done = std::move(h_.chunks[k]);
+      ++h_.written;
+    }
+    h_.changed.notify_all();
     return true;
   }
 
@@ -620,79 +639,181 @@ class writer {
   std::string header_;  // until written
   const progress_bar& bar_;
   std::size_t first_file_;
+  std::size_t batch_;
   hand_over& h_;
   bool single_;
   bool progressive_;
   line_buffer lines_;
 };
 
-// Computes the chunk's records call by call, then its pairs, handing each result over as it
-// comes; returns false when the sweep failed (the error kept in the chunk for the writer).
-bool compute_chunk(const options& o, chunk_work& c, int threads, hand_over& h) {
-  std::string error;
-  std::size_t first = 0;
-  for (std::size_t b = 0; b < c.batch_end.size() && error.empty(); ++b) {
+// The sweep's side: each chunk's records computed call by call as the readers check them, then
+// its pairs; while the records of a call are not all read, the sweep's threads read them.
+class sweeper {
+ public:
+  sweeper(const options& o, int threads, std::size_t batch, hand_over& h)
+      : o_(o),
+        threads_(threads),
+        batch_(batch),
+        h_(h),
+        buffers_(static_cast<std::size_t>(threads)) {}
+
+  // Computes chunk k; returns false when the sweep failed (the error kept in the chunk for the
+  // writer) or the run ended.
+  bool compute_chunk(std::size_t k) {
+    chunk_work* at = nullptr;
     {
-      const std::lock_guard lock(h.m);
-      if (h.stop) return false;
+      // The writer at most one chunk behind: chunk k - 1 in its hands, k here.
+      std::unique_lock lock(h_.m);
+      if (!h_.wait(lock, [&] { return h_.written + 1 >= k; })) return false;
+      h_.sweep = k;
+      at = &h_.chunk(k);
     }
-    std::vector<engine::record> inputs;
-    for (std::size_t r = first; r < c.batch_end[b]; ++r) {
-      const prepared& p = c.ready[r];
-      engine::record e;
-      e.nn = static_cast<int>(p.rec->acc.size());
-      e.dt = p.rec->dt;
-      // The single rule rounds the samples to single itself, as the table read would.
-      e.ddy_double = p.rec->acc.data();
-      inputs.push_back(e);
+    h_.changed.notify_all();
+    chunk_work& c = *at;
+    std::string error;
+    for (std::size_t b = 0; error.empty(); ++b) {
+      std::vector<engine::record> inputs;
+      if (!take_records(c, b * batch_, (b + 1) * batch_, inputs)) return false;
+      if (inputs.empty()) break;
+      engine::request req;
+      req.records = inputs;
+      req.periods = o_.periods;
+      req.dampings = o_.dampings;
+      req.mode = o_.mode;
+      req.initial = o_.initial;
+      req.tail = o_.tail;
+      req.threads = threads_;
+      engine::result res = engine::compute(req);
+      if (!res.ok()) {
+        error = res.error;
+        break;
+      }
+      {
+        const std::lock_guard lock(h_.m);
+        c.tables.push_back(std::move(res.values));
+        c.batches_done = b + 1;
+      }
+      h_.changed.notify_all();
     }
-    first = c.batch_end[b];
-    engine::request req;
-    req.records = inputs;
-    req.periods = o.periods;
-    req.dampings = o.dampings;
-    req.mode = o.mode;
-    req.initial = o.initial;
-    req.tail = o.tail;
-    req.threads = threads;
-    engine::result res = engine::compute(req);
-    if (!res.ok()) {
-      error = res.error;
-      break;
+    engine::rotd_result rotd;
+    if (error.empty() && !c.pair_inputs.empty()) {
+      engine::rotd_request req;
+      req.pairs = c.pair_inputs;
+      req.periods = o_.periods;
+      req.dampings = o_.dampings;
+      req.percentiles = o_.rotd;
+      req.mode = o_.mode;
+      req.initial = o_.initial;
+      req.tail = o_.tail;
+      req.threads = threads_;
+      rotd = engine::compute_rotd(req);
+      if (!rotd.ok()) error = rotd.error;
+    }
+    if (error.empty()) {
+      // The samples are done with; the writer needs the names alone.
+      for (records::read_result& r : c.read) {
+        for (records::record& rec : r.records) std::vector<double>().swap(rec.acc);
+      }
+    } else {
+      // All of the chunk is said before the failure, as when chunks were read whole.
+      std::vector<engine::record> none;
+      const std::size_t all = std::numeric_limits<std::size_t>::max();
+      if (!take_records(c, all, all, none)) return false;
     }
     {
-      const std::lock_guard lock(h.m);
-      c.tables[b] = std::move(res.values);
-      c.batches_done = b + 1;
+      const std::lock_guard lock(h_.m);
+      failed_ = failed_ || c.failed;
+      computed_ += c.ready.size();
+      c.rotd = std::move(rotd.values);
+      c.error = error;
+      c.computed = true;
     }
-    h.changed.notify_all();
+    h_.changed.notify_all();
+    return error.empty();
   }
-  engine::rotd_result rotd;
-  if (error.empty() && !c.pair_inputs.empty()) {
-    engine::rotd_request req;
-    req.pairs = c.pair_inputs;
-    req.periods = o.periods;
-    req.dampings = o.dampings;
-    req.percentiles = o.rotd;
-    req.mode = o.mode;
-    req.initial = o.initial;
-    req.tail = o.tail;
-    req.threads = threads;
-    rotd = engine::compute_rotd(req);
-    if (!rotd.ok()) error = rotd.error;
+
+  // Says whether some file or pair could not be computed.
+  bool failed() const { return failed_; }
+
+  // Returns the number of records computed.
+  std::size_t computed() const { return computed_; }
+
+ private:
+  // Fills `inputs` with records [from, to) of the chunk, fewer at its end; reads what is missing
+  // meanwhile. Returns false when the run ended.
+  bool take_records(chunk_work& c, std::size_t from, std::size_t to,
+                    std::vector<engine::record>& inputs) {
+    for (;;) {
+      {
+        std::unique_lock lock(h_.m);
+        if (h_.stop) return false;
+        if (c.ready.size() >= to || c.all_read) {
+          for (std::size_t r = from; r < std::min(to, c.ready.size()); ++r) {
+            const prepared& p = c.ready[r];
+            engine::record e;
+            e.nn = static_cast<int>(p.rec->acc.size());
+            e.dt = p.rec->dt;
+            // The single rule rounds the samples to single itself, as the table read would.
+            e.ddy_double = p.rec->acc.data();
+            inputs.push_back(e);
+          }
+          return true;
+        }
+        if (c.claimed == c.count()) {
+          // Every file is being read: wait for those this call needs.
+          h_.changed.wait(lock);
+          continue;
+        }
+      }
+      // Read on every thread until the call's records are checked or the files are all taken.
+      base::run_parallel(threads_, [&](int share) {
+        records::file_buffer& buffer = buffers_[static_cast<std::size_t>(share)];
+        for (;;) {
+          std::size_t file;
+          {
+            const std::lock_guard lock(h_.m);
+            if (h_.stop || c.ready.size() >= to) return;
+            file = h_.take_file(c);
+          }
+          if (file == c.count()) return;
+          h_.read_file(c, file, buffer);
+        }
+      });
+    }
   }
-  // The samples are done with; the writer needs the names alone.
-  for (records::read_result& r : c.read) {
-    for (records::record& rec : r.records) std::vector<double>().swap(rec.acc);
+
+  const options& o_;
+  int threads_;
+  std::size_t batch_;
+  hand_over& h_;
+  std::vector<records::file_buffer> buffers_;  // one per share of run_parallel
+  bool failed_ = false;
+  std::size_t computed_ = 0;
+};
+
+// Reads files on a thread of its own: those of the chunk after the sweep's at most, so that
+// memory follows the chunk.
+void read_ahead(hand_over& h) {
+  records::file_buffer buffer;
+  for (;;) {
+    chunk_work* c = nullptr;
+    std::size_t file = 0;
+    {
+      std::unique_lock lock(h.m);
+      if (!h.wait(lock, [&] { return h.reading == h.chunks.size() || h.reading <= h.sweep + 1; }))
+        return;
+      // The sweep may have read and the writer written chunks meanwhile.
+      h.reading = std::max(h.reading, h.written);
+      if (h.reading == h.chunks.size()) return;
+      c = &h.chunk(h.reading);
+      file = h.take_file(*c);
+      if (file == c->count()) {
+        ++h.reading;
+        continue;
+      }
+    }
+    h.read_file(*c, file, buffer);
   }
-  {
-    const std::lock_guard lock(h.m);
-    c.rotd = std::move(rotd.values);
-    c.error = error;
-    c.computed = true;
-  }
-  h.changed.notify_all();
-  return error.empty();
 }
 
 }  // namespace
@@ -770,115 +891,48 @@ int run(const options& o) {
   }
 
   const progress_bar bar(o.progress, mine.last_file - mine.first_file);
-  const auto chunks = chunks_of(ranges, chunk_files(threads));
+  const auto bounds = chunks_of(ranges, chunk_files(threads));
   const std::size_t batch = batch_records(threads);
-  const int readers = threads >= 4 ? 2 : 1;
-  hand_over h;
-  writer w(o, cols, out, header(o, cols, single), bar, mine.first_file, h);
-  // The first chunk is read on every thread: nothing else can go on meanwhile.
-  std::unique_ptr<chunk_work> first_chunk;
-  std::vector<records::file_buffer> buffers;
-  if (!chunks.empty()) first_chunk = read_chunk(o, paired, chunks[0], threads, batch, buffers);
+  hand_over h(o, paired, bounds);
+  writer w(o, cols, out, header(o, cols, single), bar, mine.first_file, batch, h);
+  sweeper s(o, threads, batch, h);
 
-  // One thread reads ahead and one writes behind, unless the run has one thread or a chunk.
-  std::optional<std::thread> reading, writing;
+  // Readers ahead and the writer behind on threads of their own, unless the run has one thread.
+  std::optional<std::thread> writing;
+  std::vector<std::thread> readers;
   bool writer_ok = true;
-  if (threads > 1 && chunks.size() > 1) {
+  if (threads > 1 && !bounds.empty()) {
     writing = base::start_thread([&] {
-      for (;;) {
-        chunk_work* c = nullptr;
-        {
-          std::unique_lock lock(h.m);
-          if (!h.wait(lock, [&] { return !h.computing.empty() || h.all_given; })) return;
-          if (h.computing.empty()) return;
-          c = h.computing.front().get();
-        }
-        // A chunk the writer failed on stays in the queue: the sweep may still be at it.
-        if (!w.write_chunk(*c)) {
+      for (std::size_t k = 0; k < bounds.size(); ++k) {
+        if (!w.write_chunk(k)) {
           writer_ok = false;
           h.end_run();
           return;
         }
-        std::unique_ptr<chunk_work> done;
-        {
-          const std::lock_guard lock(h.m);
-          done = std::move(h.computing.front());
-          h.computing.pop_front();
-          ++h.written;
-        }
-        h.changed.notify_all();
       }
     });
-    if (writing) {
-      reading = base::start_thread([&] {
-        std::vector<records::file_buffer> own;
-        for (std::size_t k = 1; k < chunks.size(); ++k) {
-          {
-            // One chunk ahead of the sweep, so that memory follows the chunk.
-            std::unique_lock lock(h.m);
-            if (!h.wait(lock, [&] { return h.read.empty(); })) return;
-          }
-          auto c = read_chunk(o, paired, chunks[k], -readers, batch, own);
-          {
-            const std::lock_guard lock(h.m);
-            h.read.push_back(std::move(c));
-          }
-          h.changed.notify_all();
-        }
-      });
-    }
-    if (!reading) {
-      // The stages go one after another on this thread instead.
-      h.end_run();
-      if (writing) writing->join();
-      writing.reset();
-      h.stop = false;
+    for (int i = 0; writing && i < (threads >= 4 ? 2 : 1); ++i) {
+      if (std::optional<std::thread> t = base::start_thread([&] { read_ahead(h); }))
+        readers.push_back(std::move(*t));
     }
   }
-  const bool staged = reading.has_value();
+  const bool staged = writing.has_value();
 
   bool ok = true;
-  for (std::size_t k = 0; k < chunks.size() && ok; ++k) {
-    std::unique_ptr<chunk_work> c;
-    if (k == 0) {
-      c = std::move(first_chunk);
-    } else if (staged) {
-      std::unique_lock lock(h.m);
-      if (!h.wait(lock, [&] { return !h.read.empty(); })) break;
-      c = std::move(h.read.front());
-      h.read.pop_front();
-      lock.unlock();
-      h.changed.notify_all();
-    } else {
-      c = read_chunk(o, paired, chunks[k], threads, batch, buffers);
-    }
-    failed = failed || c->failed;
-    computed += c->ready.size();
-    chunk_work& work = *c;
-    if (staged) {
-      // The writer at most one chunk behind: chunk k - 1 in its hands, k here.
-      std::unique_lock lock(h.m);
-      if (!h.wait(lock, [&] { return h.written + 1 >= k; })) break;
-      h.computing.push_back(std::move(c));
-      lock.unlock();
-      h.changed.notify_all();
-    }
-    ok = compute_chunk(o, work, threads, h);
-    if (!staged) ok = w.write_chunk(work) && ok;
+  for (std::size_t k = 0; k < bounds.size() && ok; ++k) {
+    ok = s.compute_chunk(k);
+    if (!staged) ok = w.write_chunk(k) && ok;
   }
   if (staged) {
-    {
-      const std::lock_guard lock(h.m);
-      h.all_given = true;
-    }
-    h.changed.notify_all();
     writing->join();
-    // A run that ended early leaves the reader waiting.
+    // A run that ended early leaves the readers waiting.
     h.end_run();
-    reading->join();
+    for (std::thread& t : readers) t.join();
     ok = ok && writer_ok;
   }
   if (!ok) return 1;
+  failed = failed || s.failed();
+  computed = s.computed();
 
   // A shard always leaves its part, even of its header alone, so that the merge is complete.
   if (o.shard >= 0) {
