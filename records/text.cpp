@@ -58,52 +58,6 @@ constexpr std::array<double, 23> exact_powers = [] {
   return p;
 }();
 
-// Reads `text` when it is a plain decimal whose digits (at most 19, worth at most 2^53) and power
-// of ten (at most 22 either way) are both exact in double: one multiplication or division then
-// rounds it correctly, as from_chars would (Clinger's fast path). Returns false for anything else.
-bool read_exact(std::string_view text, double& x) {
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  const bool negative = p != end && *p == '-';
-  if (p != end && (*p == '-' || *p == '+')) ++p;
-  std::uint64_t m = 0;
-  int digits = 0;  // significant ones, in m
-  int scale = 0;
-  bool any = false;
-  const auto take = [&](char c) {
-    any = true;
-    if (m == 0 && c == '0') return;
-    m = m * 10 + static_cast<std::uint64_t>(c - '0');
-    ++digits;
-  };
-  for (; p != end && is_digit(*p); ++p) take(*p);
-  if (p != end && *p == '.') {
-    for (++p; p != end && is_digit(*p); ++p) {
-      take(*p);
-      --scale;
-    }
-  }
-  if (!any || digits > 19) return false;
-  if (p != end && (*p == 'e' || *p == 'E')) {
-    ++p;
-    const bool below = p != end && *p == '-';
-    if (p != end && (*p == '-' || *p == '+')) ++p;
-    if (p == end) return false;
-    int e = 0;
-    for (; p != end && is_digit(*p); ++p) {
-      if (e > 1000) return false;
-      e = e * 10 + (*p - '0');
-    }
-    scale += below ? -e : e;
-  }
-  if (p != end || m > std::uint64_t{1} << 53 || scale < -22 || scale > 22) return false;
-  const auto v = static_cast<double>(m);
-  const double scaled = scale < 0 ? v / exact_powers[static_cast<std::size_t>(-scale)]
-                                  : v * exact_powers[static_cast<std::size_t>(scale)];
-  x = negative ? -scaled : scaled;
-  return true;
-}
-
 }  // namespace
 
 bool line_reader::next() {
@@ -149,9 +103,56 @@ bool is_blank(std::string_view line) {
   return line.find_first_not_of(" \t\r") == std::string_view::npos;
 }
 
+const char* read_exact(const char* p, const char* end, double& x) {
+  const bool negative = p != end && *p == '-';
+  if (p != end && (*p == '-' || *p == '+')) ++p;
+  std::uint64_t m = 0;
+  int digits = 0;  // significant ones, in m
+  int scale = 0;
+  bool any = false;
+  const auto take = [&](char c) {
+    any = true;
+    if (m == 0 && c == '0') return;
+    m = m * 10 + static_cast<std::uint64_t>(c - '0');
+    ++digits;
+  };
+  for (; p != end && is_digit(*p); ++p) take(*p);
+  if (p != end && *p == '.') {
+    for (++p; p != end && is_digit(*p); ++p) {
+      take(*p);
+      --scale;
+    }
+  }
+  if (!any || digits > 19) return nullptr;
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    const bool below = p != end && *p == '-';
+    if (p != end && (*p == '-' || *p == '+')) ++p;
+    const char* const first = p;
+    int e = 0;
+    for (; p != end && is_digit(*p); ++p) {
+      if (e > 1000) return nullptr;
+      e = e * 10 + (*p - '0');
+    }
+    if (p == first) return nullptr;
+    scale += below ? -e : e;
+  }
+  if (m > std::uint64_t{1} << 53 || scale < -22 || scale > 22) return nullptr;
+  const auto v = static_cast<double>(m);
+  const double scaled = scale < 0 ? v / exact_powers[static_cast<std::size_t>(-scale)]
+                                  : v * exact_powers[static_cast<std::size_t>(scale)];
+  x = negative ? -scaled : scaled;
+  return p;
+}
+
 number_status parse_number(std::string_view text, double& x) {
   // Nearly every value of a record takes the short way.
-  if (read_exact(text, x)) return number_status::ok;
+  double v = 0.0;
+  const char* const stop = read_exact(text.data(), text.data() + text.size(), v);
+  if (stop != nullptr && stop == text.data() + text.size()) {
+    x = v;
+    return number_status::ok;
+  }
   std::string_view digits = text;
   // from_chars takes no plus sign.
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
