@@ -1,11 +1,11 @@
-// The run of spectra-batch. Three stages go at once, each a chunk of files apart: a reader reads
-// and checks chunk k + 1 while the sweep computes chunk k on every thread and a writer turns
-// chunk k - 1 into lines. The writer says each chunk's messages before its lines, so that
-// standard error reads as if the chunks went one after another.
+// The run of spectra-batch. Three stages go at once over chunks of files: readers read and check
+// the files of chunks k and k + 1 while the sweep computes the records of chunk k, call by call on
+// every thread as they are checked, and a writer turns chunk k - 1 into lines. The writer says
+// each chunk's messages before its lines, so that standard error reads as if the chunks went one
+// after another.
 #include "batch/run.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -17,6 +17,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -383,7 +384,7 @@ struct chunk_work {
   bool computed = false;  // every call done, or failed with `error`
   std::string error;
 
-  chunk_work(std::pair<std::size_t, std::size_t> files)
+  explicit chunk_work(std::pair<std::size_t, std::size_t> files)
       : first(files.first),
         last(files.second),
         read(files.second - files.first),
