@@ -106,24 +106,18 @@ bool is_blank(std::string_view line) {
 const char* read_exact(const char* p, const char* end, double& x) {
   const bool negative = p != end && *p == '-';
   if (p != end && (*p == '-' || *p == '+')) ++p;
+  // Every digit counts towards the 19, leading zeros too: a longer number takes from_chars.
   std::uint64_t m = 0;
-  int digits = 0;  // significant ones, in m
+  int digits = 0;
   int scale = 0;
-  bool any = false;
-  const auto take = [&](char c) {
-    any = true;
-    if (m == 0 && c == '0') return;
-    m = m * 10 + static_cast<std::uint64_t>(c - '0');
-    ++digits;
-  };
-  for (; p != end && is_digit(*p); ++p) take(*p);
+  for (; p != end && is_digit(*p); ++p, ++digits) m = m * 10 + static_cast<std::uint64_t>(*p - '0');
   if (p != end && *p == '.') {
-    for (++p; p != end && is_digit(*p); ++p) {
-      take(*p);
-      --scale;
-    }
+    const char* const point = p;
+    for (++p; p != end && is_digit(*p); ++p, ++digits)
+      m = m * 10 + static_cast<std::uint64_t>(*p - '0');
+    scale = -static_cast<int>(p - point - 1);
   }
-  if (!any || digits > 19) return nullptr;
+  if (digits == 0 || digits > 19) return nullptr;
   if (p != end && (*p == 'e' || *p == 'E')) {
     ++p;
     const bool below = p != end && *p == '-';
