@@ -93,13 +93,18 @@ class output_file::syncer {
     changed_.notify_one();
   }
 
-  // Waits for the thread to end; returns the errno of the first failure, or 0.
-  int finish() {
+  // Asks the thread to start no more syncs.
+  void stop() {
     {
       const std::lock_guard lock(m_);
       stop_ = true;
     }
     changed_.notify_one();
+  }
+
+  // Waits for the thread to end; returns the errno of the first failure, or 0.
+  int finish() {
+    stop();
     if (thread_ && thread_->joinable()) thread_->join();
     return error_;
   }
@@ -194,19 +199,19 @@ std::string output_file::write(std::string_view text) {
 
 std::string output_file::commit() {
   if (path_.empty()) return {};
-  if (syncer_) {
-    const int err = syncer_->finish();
-    syncer_.reset();
-    if (err != 0) {
-      errno = err;
-      const std::string why = system_text(path_);
-      discard();
-      return why;
-    }
-  }
   const int fd = fd_;
   fd_ = -1;
-  if (base::sys::fsync(fd) != 0 || base::sys::close(fd) != 0) {
+  // The last fsync goes on while a background sync may still be at the file; both must succeed.
+  if (syncer_) syncer_->stop();
+  int err = base::sys::fsync(fd) == 0 ? 0 : errno;
+  if (syncer_) {
+    const int background = syncer_->finish();
+    syncer_.reset();
+    if (err == 0) err = background;
+  }
+  if (base::sys::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) {
+    errno = err;
     const std::string why = system_text(path_);
     discard();
     return why;
