@@ -5,6 +5,9 @@
 // after another.
 #include "batch/run.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -904,6 +907,11 @@ int run(const options& o) {
   bool writer_ok = true;
   if (threads > 1 && !bounds.empty()) {
     writing = base::start_thread([&] {
+      // A write to a closed pipe ends the run by SIGPIPE, as it did from the calling thread.
+      sigset_t broken_pipe;
+      sigemptyset(&broken_pipe);
+      sigaddset(&broken_pipe, SIGPIPE);
+      pthread_sigmask(SIG_UNBLOCK, &broken_pipe, nullptr);
       for (std::size_t k = 0; k < bounds.size(); ++k) {
         if (!w.write_chunk(k)) {
           writer_ok = false;

@@ -3,6 +3,8 @@
 // file.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <bit>
 #include <chrono>
@@ -381,6 +383,36 @@ TEST(batch, messages_chunk_by_chunk_with_one_and_two_jobs) {
   EXPECT_TRUE(same_bytes("output", a.out, b.out));
   // 18 empty files (the pair of station 38 has both), so 17 pairs without RotD.
   EXPECT_EQ(split_lines(a.out).size(), 1U + (150 - 18) * 2 + (75 - 17) * 2);
+}
+
+// Standard output that nobody reads ends the run by SIGPIPE, whichever thread writes the lines.
+TEST(batch, closed_standard_output_ends_the_run_by_sigpipe) {
+  scratch s;
+  std::vector<std::string> args = {SPECTRA_BIN, "-p", "0.1,1", "-j", "2"};
+  for (int k = 0; k < 80; ++k) {
+    const std::string name = "r" + std::to_string(k) + ".AT2";
+    s.put(name, at2_text(wave(100, k, 6), "NPTS=  100, DT=   0.01 SEC"));
+    args.push_back((s.work() / name).string());
+  }
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::close(ends[0]);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::signal(SIGPIPE, SIG_DFL);
+    ::dup2(ends[1], 1);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(ends[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGPIPE);
 }
 
 // An interrupted run leaves the old output as it was and no temporary file. The signal is sent
