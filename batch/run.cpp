@@ -907,11 +907,13 @@ int run(const options& o) {
   bool writer_ok = true;
   if (threads > 1 && !bounds.empty()) {
     writing = base::start_thread([&] {
-      // A write to a closed pipe ends the run by SIGPIPE, as it did from the calling thread.
-      sigset_t broken_pipe;
-      sigemptyset(&broken_pipe);
-      sigaddset(&broken_pipe, SIGPIPE);
-      pthread_sigmask(SIG_UNBLOCK, &broken_pipe, nullptr);
+      // A write to a closed pipe or past the file size limit ends the run by its signal, as it
+      // did from the calling thread.
+      sigset_t raised_by_writes;
+      sigemptyset(&raised_by_writes);
+      sigaddset(&raised_by_writes, SIGPIPE);
+      sigaddset(&raised_by_writes, SIGXFSZ);
+      pthread_sigmask(SIG_UNBLOCK, &raised_by_writes, nullptr);
       for (std::size_t k = 0; k < bounds.size(); ++k) {
         if (!w.write_chunk(k)) {
           writer_ok = false;

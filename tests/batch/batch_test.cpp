@@ -3,6 +3,7 @@
 // file.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -385,23 +386,23 @@ TEST(batch, messages_chunk_by_chunk_with_one_and_two_jobs) {
   EXPECT_EQ(split_lines(a.out).size(), 1U + (150 - 18) * 2 + (75 - 17) * 2);
 }
 
-// Standard output that nobody reads ends the run by SIGPIPE, whichever thread writes the lines.
-TEST(batch, closed_standard_output_ends_the_run_by_sigpipe) {
-  scratch s;
-  std::vector<std::string> args = {SPECTRA_BIN, "-p", "0.1,1", "-j", "2"};
-  for (int k = 0; k < 80; ++k) {
-    const std::string name = "r" + std::to_string(k) + ".AT2";
-    s.put(name, at2_text(wave(100, k, 6), "NPTS=  100, DT=   0.01 SEC"));
-    args.push_back((s.work() / name).string());
-  }
+// Returns how a run of spectra-batch with `args` (the binary's path first) ended, as waitpid says,
+// its standard output a pipe whose reader has gone when `closed_pipe`, its files limited to
+// `file_size` bytes when that is above 0.
+int wait_status(std::vector<std::string> args, bool closed_pipe, rlim_t file_size) {
   int ends[2];
-  ASSERT_EQ(::pipe(ends), 0);
-  ::close(ends[0]);
+  if (::pipe(ends) != 0) return -1;
+  if (closed_pipe) ::close(ends[0]);
   const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
+  if (pid < 0) return -1;
   if (pid == 0) {
     ::signal(SIGPIPE, SIG_DFL);
-    ::dup2(ends[1], 1);
+    ::signal(SIGXFSZ, SIG_DFL);
+    if (file_size > 0) {
+      const rlimit limit{file_size, file_size};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (closed_pipe) ::dup2(ends[1], 1);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -409,10 +410,28 @@ TEST(batch, closed_standard_output_ends_the_run_by_sigpipe) {
     ::_exit(127);
   }
   ::close(ends[1]);
+  if (!closed_pipe) ::close(ends[0]);
   int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
-  EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+  return ::waitpid(pid, &status, 0) == pid ? status : -1;
+}
+
+// A write that raises a signal ends the run by it, whichever thread writes the lines: to a pipe
+// nobody reads, or past the file size limit.
+TEST(batch, signals_of_writes_end_the_run) {
+  scratch s;
+  std::vector<std::string> args = {SPECTRA_BIN, "-p", "log:0.1:1:20", "-j", "2"};
+  for (int k = 0; k < 80; ++k) {
+    const std::string name = "r" + std::to_string(k) + ".AT2";
+    s.put(name, at2_text(wave(100, k, 6), "NPTS=  100, DT=   0.01 SEC"));
+    args.push_back((s.work() / name).string());
+  }
+  const int piped = wait_status(args, true, 0);
+  ASSERT_TRUE(WIFSIGNALED(piped)) << "exit " << WEXITSTATUS(piped);
+  EXPECT_EQ(WTERMSIG(piped), SIGPIPE);
+  args.insert(args.end(), {"-o", (s.work() / "out.csv").string()});
+  const int limited = wait_status(args, false, 4096);
+  ASSERT_TRUE(WIFSIGNALED(limited)) << "exit " << WEXITSTATUS(limited);
+  EXPECT_EQ(WTERMSIG(limited), SIGXFSZ);
 }
 
 // An interrupted run leaves the old output as it was and no temporary file. The signal is sent
