@@ -13,6 +13,8 @@ cmake --build build-bench -j "$(nproc)" --target spectra-batch make_records engi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 build-bench/examples/make_records "$work/records" 2000 8000
+# The records on the device first, so that their writeback does not fall into the timed runs.
+sync
 echo "2000 AT2 files of 8000 samples; cores: $(nproc)"
 args="-p log:0.01:10:300 -d 0.02,0.05,0.1 --precision double --no-progress"
 # Times one run writing to $1; appends its microseconds to the file $2.
