@@ -107,4 +107,18 @@ void run_parallel(int count, share_work work) {
   for (int share = helpers + 1; share < count; ++share) work(share);
 }
 
+std::optional<std::thread> start_thread(std::function<void()> work) {
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  std::optional<std::thread> t;
+  try {
+    t.emplace(std::move(work));
+  } catch (const std::system_error&) {
+    // The caller does without.
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return t;
+}
+
 }  // namespace spectra::base

@@ -2,6 +2,9 @@
 // signals reach the calling thread alone.
 #pragma once
 
+#include <functional>
+#include <optional>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -31,5 +34,9 @@ int processors_available();
 // wait between calls; a share for which no thread can be started runs on the calling thread.
 // `work` must outlive the call, as a lambda written in the call does.
 void run_parallel(int count, share_work work);
+
+// Starts `work` on a thread of its own that blocks every signal, as the pool's threads do, so
+// that signals still reach the calling thread alone; returns no thread when none can start.
+std::optional<std::thread> start_thread(std::function<void()> work);
 
 }  // namespace spectra::base

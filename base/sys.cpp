@@ -2,9 +2,11 @@
 #include "base/sys.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -114,6 +116,13 @@ int fsync(int fd) {
   return retrying([&] { return ::fsync(fd); });
 }
 
+int fdatasync(int fd) {
+  return retrying([&] {
+    SPECTRA_FAULT_POINT(call::fdatasync, return -1, {});
+    return ::fdatasync(fd);
+  });
+}
+
 void start_writeback(int fd, off_t offset, off_t length) {
   ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
 }
@@ -144,6 +153,37 @@ int close(int fd) {
 #endif
   const int r = ::close(fd);
   return r == 0 || errno == EINTR ? 0 : -1;
+}
+
+void close_after_exit(int fd) {
+  // The helper holds the file until the pipe's write end, left open here, closes with this
+  // process; it holds nothing else, so that no reader of this process's output waits for it.
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) {
+    close(fd);
+    return;
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls: the other threads of the parent are not here.
+    sigset_t all;
+    sigfillset(&all);
+    ::sigprocmask(SIG_SETMASK, &all, nullptr);
+    const unsigned low = static_cast<unsigned>(std::min(fd, ends[0]));
+    const unsigned high = static_cast<unsigned>(std::max(fd, ends[0]));
+    if (low > 0) ::close_range(0, low - 1, 0);
+    if (high > low + 1) ::close_range(low + 1, high - 1, 0);
+    ::close_range(high + 1, ~0U, 0);
+    char c;
+    while (::read(ends[0], &c, 1) < 0 && errno == EINTR) {
+    }
+    ::close(fd);
+    ::_exit(0);
+  }
+  ::close(ends[0]);
+  if (pid < 0) ::close(ends[1]);
+  // With a helper, its copy is now the last.
+  close(fd);
 }
 
 }  // namespace spectra::base::sys

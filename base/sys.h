@@ -1,6 +1,6 @@
 // The one seam between the programs and the operating system's file calls: every open, read,
-// write, fstat, ftruncate, fsync, rename, unlink and close goes through here, with the EINTR
-// retry written once.
+// write, fstat, ftruncate, fsync, fdatasync, rename, unlink and close goes through here, with the
+// EINTR retry written once.
 #pragma once
 
 #include <sys/stat.h>
@@ -30,6 +30,10 @@ int ftruncate(int fd, off_t length);
 // Writes the file's data to its device; returns 0, or -1 with errno set.
 int fsync(int fd);
 
+// Writes the file's data, and the metadata needed to read it back, to its device; returns 0, or
+// -1 with errno set.
+int fdatasync(int fd);
+
 // Starts writing bytes [offset, offset + length) of the file to its device without waiting, so
 // that a later fsync has less left to do; a hint, whose failure changes nothing.
 void start_writeback(int fd, off_t offset, off_t length);
@@ -47,5 +51,10 @@ int unlink(const char* path);
 // Releases the descriptor; returns 0, or -1 with errno set. An interrupted close has released it
 // too (Linux), so EINTR counts as done and is never retried.
 int close(int fd);
+
+// Releases the descriptor in a helper process once this process has ended, or here if no helper
+// can start: the last close of a file whose name is gone frees its blocks, which on some devices
+// waits for each of them to be discarded.
+void close_after_exit(int fd);
 
 }  // namespace spectra::base::sys

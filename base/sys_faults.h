@@ -7,10 +7,10 @@
 
 namespace spectra::base::sys {
 
-enum class call : unsigned char { open, read, write, fstat, ftruncate, close };
-inline constexpr std::size_t call_kinds = 6;
-inline constexpr const char* call_names[call_kinds] = {"open",  "read",      "write",
-                                                       "fstat", "ftruncate", "close"};
+enum class call : unsigned char { open, read, write, fstat, ftruncate, close, fdatasync };
+inline constexpr std::size_t call_kinds = 7;
+inline constexpr const char* call_names[call_kinds] = {"open",      "read",  "write",    "fstat",
+                                                       "ftruncate", "close", "fdatasync"};
 
 // The n-th call (from 1) of one kind fails once with `err`, or, with err == 0, does half of what
 // it was asked (a short read or write).

@@ -1,19 +1,36 @@
-// The run of spectra-batch.
+// The run of spectra-batch. Three stages go at once over chunks of files: readers read and check
+// the files of chunks k and k + 1 while the sweep computes the records of chunk k, call by call on
+// every thread as they are checked, and a writer turns chunk k - 1 into lines. The writer says
+// each chunk's messages before its lines, so that standard error reads as if the chunks went one
+// after another.
 #include "batch/run.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <deque>
 #include <filesystem>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "base/parallel.h"
 #include "batch/output.h"
 #include "batch/pairs.h"
+#include "batch/shortest.h"
 #include "engine/rotd.h"
 #include "records/read.h"
 
@@ -22,20 +39,34 @@ namespace spectra::batch {
 namespace {
 
 // Files read, computed and written together: enough for every thread to have work, few enough
-// that memory follows the largest record and the threads, not the number of files.
+// that memory follows the largest record and the threads, not the number of files. The chunks
+// also order standard error: a chunk's messages come before its lines.
 std::size_t chunk_files(int threads) {
   return static_cast<std::size_t>(std::max(64, 32 * threads));
 }
 
-void say(const std::string& what) { std::fprintf(stderr, "spectra-batch: %s\n", what.c_str()); }
-
-void say(const records::read_error& e) {
-  if (e.line > 0) {
-    std::fprintf(stderr, "spectra-batch: %s:%ld: %s\n", e.path.c_str(), e.line, e.what.c_str());
-  } else {
-    say(e.path + ": " + e.what);
-  }
+// Records of a chunk computed in one call: the writer takes each call's lines as it ends, so that
+// little is left to write once the sweep is over.
+std::size_t batch_records(int threads) {
+  return static_cast<std::size_t>(std::max(16, 8 * threads));
 }
+
+// Bytes of lines gathered before they go to an output file.
+constexpr std::size_t write_step = std::size_t{1} << 20;
+
+std::string said(std::string_view what) {
+  std::string line = "spectra-batch: ";
+  line += what;
+  line += '\n';
+  return line;
+}
+
+std::string said(const records::read_error& e) {
+  if (e.line > 0) return said(e.path + ":" + std::to_string(e.line) + ": " + e.what);
+  return said(e.path + ": " + e.what);
+}
+
+void say(std::string_view what) { std::fputs(said(what).c_str(), stderr); }
 
 // Returns the column name of percentile `p`: rotd00, rotd50, rotd100, rotd84.1.
 std::string rotd_name(double p) {
@@ -49,13 +80,15 @@ struct column_set {
   std::vector<spectrum> spectra;
   std::vector<std::string> rotd;          // rotdNN..., rotd00_angle, rotd100_angle
   std::vector<std::string> period_texts;  // ",T" of each period, printed once for all lines
+  std::size_t longest_period_text = 0;
 };
 
 column_set columns_of(const options& o, bool single) {
-  column_set c{o.spectra, {}, {}};
+  column_set c{o.spectra, {}, {}, 0};
   for (const double t : o.periods) {
     std::string text = ",";
     append_number(text, t, single);
+    c.longest_period_text = std::max(c.longest_period_text, text.size());
     c.period_texts.push_back(text);
   }
   if (!o.rotd.empty()) {
@@ -110,47 +143,95 @@ double factor_of(const factors& f, spectrum s) {
   return s == spectrum::sa || s == spectrum::psa ? f.acceleration : f.length;
 }
 
-// One line's (long) or one row's (wide) values: value(k, field) gives field `field` of period k;
-// fields past the spectra are RotD's. Empty where `has(field)` is false.
+// Bytes that grow without being cleared first, written through a cursor: each line makes room for
+// its longest form, so that its numbers go in unchecked.
+class line_buffer {
+ public:
+  // Returns where the next bytes go, with room for `n` of them.
+  char* room(std::size_t n) {
+    if (capacity_ - size_ < n) grow(size_ + n);
+    return data_.get() + size_;
+  }
+  // Ends the bytes at `end`, which room returned or passed.
+  void commit(const char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
+  void append(std::string_view text) {
+    char* at = room(text.size());
+    std::memcpy(at, text.data(), text.size());
+    commit(at + text.size());
+  }
+  std::string_view text() const { return {data_.get(), size_}; }
+  std::size_t size() const { return size_; }
+  void clear() { size_ = 0; }
+
+ private:
+  void grow(std::size_t need) {
+    const std::size_t capacity = std::max(need, 2 * capacity_);
+    std::unique_ptr<char[]> bigger(new char[capacity]);
+    if (size_ > 0) std::memcpy(bigger.get(), data_.get(), size_);
+    data_ = std::move(bigger);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+char* put(char* at, std::string_view text) {
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+
+// Appends the lines (long) or the row (wide) of one record or pair at one damping: value(k, field)
+// gives field `field` of period k, fields past the spectra being RotD's; empty where `has(field)`
+// is false.
 template <class Value, class Has>
-void append_rows(std::string& out, const options& o, const column_set& c, const std::string& name,
-                 double damping, bool single, Value value, Has has) {
+void append_rows(line_buffer& out, const options& o, const column_set& c, std::string_view lead,
+                 bool single, Value value, Has has) {
+  const std::size_t fields = c.spectra.size() + c.rotd.size();
+  // Under the single rule every field is a single but RotD's angles.
+  const std::size_t singles = !single ? 0 : c.rotd.empty() ? fields : fields - 2;
+  const auto number = [&](char* at, std::size_t k, std::size_t f) {
+    *at++ = ',';
+    if (!has(f)) return at;
+    const double v = value(k, f);
+    return f < singles ? write_shortest(at, static_cast<float>(v)) : write_shortest(at, v);
+  };
+  const std::size_t periods = c.period_texts.size();
+  if (o.rows == layout::long_rows) {
+    const std::size_t longest =
+        lead.size() + c.longest_period_text + fields * (1 + shortest_room) + 1;
+    for (std::size_t k = 0; k < periods; ++k) {
+      char* at = put(put(out.room(longest), lead), c.period_texts[k]);
+      for (std::size_t f = 0; f < fields; ++f) at = number(at, k, f);
+      *at++ = '\n';
+      out.commit(at);
+    }
+  } else {
+    char* at = put(out.room(lead.size() + fields * periods * (1 + shortest_room) + 1), lead);
+    for (std::size_t f = 0; f < fields; ++f) {
+      for (std::size_t k = 0; k < periods; ++k) at = number(at, k, f);
+    }
+    *at++ = '\n';
+    out.commit(at);
+  }
+}
+
+// Returns what every line of `name` at `damping` starts with.
+std::string lead_of(const std::string& name, double damping, bool single) {
   std::string lead;
   append_field(lead, name);
   lead += ',';
   append_number(lead, damping, single);
-  const std::size_t fields = c.spectra.size() + c.rotd.size();
-  const auto periods = o.periods.size();
-  if (o.rows == layout::long_rows) {
-    for (std::size_t k = 0; k < periods; ++k) {
-      out += lead;
-      out += c.period_texts[k];
-      for (std::size_t f = 0; f < fields; ++f) {
-        out += ',';
-        if (has(f))
-          append_number(out, value(k, f), single && !(f >= fields - 2 && !c.rotd.empty()));
-      }
-      out += '\n';
-    }
-  } else {
-    out += lead;
-    for (std::size_t f = 0; f < fields; ++f) {
-      for (std::size_t k = 0; k < periods; ++k) {
-        out += ',';
-        if (has(f))
-          append_number(out, value(k, f), single && !(f >= fields - 2 && !c.rotd.empty()));
-      }
-    }
-    out += '\n';
-  }
+  return lead;
 }
 
 // Appends the lines of record r of `t`.
-void append_record(std::string& out, const options& o, const column_set& c, const engine::table& t,
+void append_record(line_buffer& out, const options& o, const column_set& c, const engine::table& t,
                    int r, const std::string& name, const factors& scale, bool single) {
   for (int d = 0; d < t.dampings; ++d) {
     append_rows(
-        out, o, c, name, o.dampings[static_cast<std::size_t>(d)], single,
+        out, o, c, lead_of(name, o.dampings[static_cast<std::size_t>(d)], single), single,
         [&](std::size_t k, std::size_t f) {
           const spectrum s = c.spectra[f];
           return values_of(t, s)[t.at(r, d, static_cast<int>(k))] * factor_of(scale, s);
@@ -160,14 +241,14 @@ void append_record(std::string& out, const options& o, const column_set& c, cons
 }
 
 // Appends the lines of pair p of `t`.
-void append_pair(std::string& out, const options& o, const column_set& c,
+void append_pair(line_buffer& out, const options& o, const column_set& c,
                  const engine::rotd_table& t, int p, const std::string& name, const factors& scale,
                  bool single) {
   const std::size_t first = c.spectra.size();
   const auto nrotd = static_cast<std::size_t>(t.percentiles);
   for (int d = 0; d < t.dampings; ++d) {
     append_rows(
-        out, o, c, name, o.dampings[static_cast<std::size_t>(d)], single,
+        out, o, c, lead_of(name, o.dampings[static_cast<std::size_t>(d)], single), single,
         [&](std::size_t k, std::size_t f) {
           const std::size_t i = t.at(p, d, static_cast<int>(k));
           const std::size_t q = f - first;
@@ -201,14 +282,6 @@ class progress_bar {
   std::size_t total_;
   std::chrono::steady_clock::time_point start_;
 };
-
-// Writes `text` to `out`; says what went wrong and returns false on a failure.
-bool write_or_say(output_file& out, const std::string& text) {
-  if (text.empty()) return true;
-  const std::string why = out.write(text);
-  if (!why.empty()) say(why);
-  return why.empty();
-}
 
 // The pairs the options name, as indices into the file list, and what went wrong finding them.
 pairing resolve_pairs(const options& o) {
@@ -261,6 +334,490 @@ std::string part_path(const options& o) {
   if (o.shard < 0 || o.output_dir.empty()) return o.output;
   return o.output_dir + "/part-" + std::to_string(o.shard) + "-of-" + std::to_string(o.shards) +
          ".csv";
+}
+
+// The chunks of the run: whole units up to the chunk's size, so that a pair is never split.
+std::vector<std::pair<std::size_t, std::size_t>> chunks_of(
+    const std::vector<std::pair<std::size_t, std::size_t>>& ranges, std::size_t chunk) {
+  std::vector<std::pair<std::size_t, std::size_t>> chunks;
+  std::size_t next_range = 0;
+  while (next_range < ranges.size()) {
+    const std::size_t first = ranges[next_range].first;
+    std::size_t last = ranges[next_range].second;
+    for (++next_range; next_range < ranges.size() && ranges[next_range].second - first <= chunk;
+         ++next_range) {
+      last = ranges[next_range].second;
+    }
+    chunks.emplace_back(first, last);
+  }
+  return chunks;
+}
+
+// A record to compute, with the file of its chunk that it came from and its units.
+struct prepared {
+  const records::record* rec;
+  std::size_t file;
+  factors scale;
+};
+
+// One chunk on its way: its files read and checked in any order by any thread, its records
+// computed call by call as soon as they are checked, its lines written once all is said. Beyond
+// its bounds, everything is guarded by the stages' mutex.
+struct chunk_work {
+  std::size_t first = 0, last = 0;  // files [first, last) of the list
+  std::vector<records::read_result> read;
+  std::size_t claimed = 0;        // files a thread has started reading
+  std::vector<char> file_read;    // per file: its read has ended
+  std::size_t checked = 0;        // files checked, in order
+  std::vector<int> only_record;   // per file: its one usable record, or -1
+  std::deque<prepared> ready;     // the records to compute, in file order
+  std::vector<std::string> said;  // its lines for standard error, in order
+  bool failed = false;            // some file or pair could not be computed
+  bool all_read = false;          // every file and pair checked: all said
+  // The pairs whose two files each gave one record of the same dt.
+  std::vector<engine::component_pair> pair_inputs;
+  std::vector<std::size_t> pair_after;  // the chunk's file after whose lines a pair's stand
+  std::vector<std::string> pair_names;
+  std::vector<factors> pair_scale;
+
+  // The sweep's results: call b holds ready[b * batch, ...).
+  std::deque<engine::table> tables;
+  std::size_t batches_done = 0;
+  engine::rotd_table rotd;
+  bool computed = false;  // every call done, or failed with `error`
+  std::string error;
+
+  explicit chunk_work(std::pair<std::size_t, std::size_t> files)
+      : first(files.first),
+        last(files.second),
+        read(files.second - files.first),
+        file_read(files.second - files.first, 0),
+        only_record(files.second - files.first, -1) {}
+  std::size_t count() const { return last - first; }
+};
+
+// Checks the records of file k, which has been read.
+void check_file(const options& o, chunk_work& c, std::size_t k) {
+  const records::read_result& r = c.read[k];
+  if (r.error) {
+    c.said.push_back(said(*r.error));
+    c.failed = true;
+    return;
+  }
+  for (const records::record& rec : r.records) {
+    const std::optional<unit> in = rec.unit == "g" ? std::optional<unit>(unit::g) : o.in_unit;
+    if (o.out_unit && !in) {
+      c.said.push_back(said(rec.name + ": its unit is unknown: give it with --units IN:OUT"));
+      c.failed = true;
+      continue;
+    }
+    if (rec.acc.empty() || !std::isfinite(rec.dt) || rec.dt <= 0) {
+      c.said.push_back(
+          said(rec.name + (rec.acc.empty() ? ": no samples" : ": no sampling interval above 0 s")));
+      c.failed = true;
+      continue;
+    }
+    if (r.records.size() == 1) c.only_record[k] = static_cast<int>(c.ready.size());
+    c.ready.push_back({&rec, k, conversion(in, o.out_unit)});
+  }
+}
+
+// Finds the chunk's pairs and what is to be said about those that cannot be computed, once every
+// file is checked.
+void check_pairs(const options& o, const pairing& paired, chunk_work& c) {
+  for (const file_pair& p : paired.pairs) {
+    if (p.first < c.first || p.second >= c.last) continue;
+    const std::size_t ka = p.first - c.first, kb = p.second - c.first;
+    const std::string name = o.files[p.first] + "+" + o.files[p.second];
+    if (c.read[ka].error || c.read[kb].error) {
+      c.said.push_back(said(name + ": no pair, as a component could not be read"));
+      c.failed = true;
+      continue;
+    }
+    if (c.only_record[ka] < 0 || c.only_record[kb] < 0) {
+      c.said.push_back(said(name + ": a pair needs one record in each file"));
+      c.failed = true;
+      continue;
+    }
+    const prepared& a = c.ready[static_cast<std::size_t>(c.only_record[ka])];
+    const prepared& b = c.ready[static_cast<std::size_t>(c.only_record[kb])];
+    if (a.rec->dt != b.rec->dt || a.scale.acceleration != b.scale.acceleration) {
+      c.said.push_back(
+          said(name + (a.rec->dt != b.rec->dt ? ": the components differ in their sampling interval"
+                                              : ": the components differ in their unit")));
+      c.failed = true;
+      continue;
+    }
+    if (a.rec->acc.size() != b.rec->acc.size()) {
+      const std::size_t longer = std::max(a.rec->acc.size(), b.rec->acc.size());
+      const std::size_t shorter = std::min(a.rec->acc.size(), b.rec->acc.size());
+      c.said.push_back(said(name + ": the shorter component is padded with " +
+                            std::to_string(longer - shorter) + " zeros"));
+    }
+    engine::component_pair e;
+    e.x = {nullptr, static_cast<int>(a.rec->acc.size()), a.rec->dt, a.rec->acc.data()};
+    e.y = {nullptr, static_cast<int>(b.rec->acc.size()), b.rec->dt, b.rec->acc.data()};
+    c.pair_inputs.push_back(e);
+    c.pair_after.push_back(kb);
+    c.pair_names.push_back(name);
+    c.pair_scale.push_back(a.scale);
+  }
+}
+
+// What the stages share: the chunks, where each stage is, and the end of the run. One mutex
+// guards it all, and the chunks' shared parts.
+struct hand_over {
+  const options& o;
+  const pairing& paired;
+  const std::vector<std::pair<std::size_t, std::size_t>>& bounds;
+  std::mutex m;
+  std::condition_variable changed;
+  std::vector<std::unique_ptr<chunk_work>> chunks;  // made as the readers or the sweep reach them
+  std::size_t reading = 0;                          // the chunk whose files the readers take
+  std::size_t sweep = 0;                            // the chunk the sweep is at
+  std::size_t written = 0;                          // chunks the writer has finished
+  bool stop = false;                                // the run failed: every stage ends
+
+  hand_over(const options& opts, const pairing& pairs,
+            const std::vector<std::pair<std::size_t, std::size_t>>& chunk_bounds)
+      : o(opts), paired(pairs), bounds(chunk_bounds), chunks(chunk_bounds.size()) {}
+
+  // Waits until `done()` or the end of the run; returns false at the end.
+  template <class Done>
+  bool wait(std::unique_lock<std::mutex>& lock, Done done) {
+    changed.wait(lock, [&] { return stop || done(); });
+    return !stop;
+  }
+  void end_run() {
+    {
+      const std::lock_guard lock(m);
+      stop = true;
+    }
+    changed.notify_all();
+  }
+  // Returns chunk k, not yet written, made if no stage has reached it yet; the lock held.
+  chunk_work& chunk(std::size_t k) {
+    if (!chunks[k]) chunks[k] = std::make_unique<chunk_work>(bounds[k]);
+    return *chunks[k];
+  }
+
+  // Takes the next file of chunk c to read; returns its index, or the count when none is left.
+  // The lock held. A taken file keeps the chunk alive: it is all read only once that ends.
+  std::size_t take_file(chunk_work& c) { return c.claimed < c.count() ? c.claimed++ : c.count(); }
+
+  // Reads file k of chunk c, taken, into `buffer`, and checks the files read so far in order.
+  void read_file(chunk_work& c, std::size_t k, records::file_buffer& buffer) {
+    records::read_result r = records::read_file(o.files[c.first + k], o.format, o.dt, buffer);
+    {
+      const std::lock_guard lock(m);
+      c.read[k] = std::move(r);
+      c.file_read[k] = 1;
+      while (c.checked < c.count() && c.file_read[c.checked] != 0) check_file(o, c, c.checked++);
+      if (c.checked == c.count() && !c.all_read) {
+        check_pairs(o, paired, c);
+        c.all_read = true;
+      }
+    }
+    changed.notify_all();
+  }
+};
+
+// The writer's side: lines composed into one buffer, written in steps, and the messages said.
+class writer {
+ public:
+  writer(const options& o, const column_set& cols, output_file& out, std::string header_text,
+         const progress_bar& bar, std::size_t first_file, std::size_t batch, hand_over& h)
+      : o_(o),
+        cols_(cols),
+        out_(out),
+        header_(std::move(header_text)),
+        bar_(bar),
+        first_file_(first_file),
+        batch_(batch),
+        h_(h),
+        single_(o.mode == engine::precision::single),
+        // Standard output gets a chunk only once it is computed, as no file is there to discard.
+        progressive_(!o.output.empty() || !o.output_dir.empty()) {}
+
+  // Says the messages of chunk k and writes its lines once the sweep has reached it; returns
+  // false when the run must end, the failure said.
+  bool write_chunk(std::size_t k) {
+    chunk_work* at = nullptr;
+    {
+      std::unique_lock lock(h_.m);
+      if (!h_.wait(lock, [&] { return h_.chunks[k] && h_.chunks[k]->all_read; })) return false;
+      at = h_.chunks[k].get();
+    }
+    chunk_work& c = *at;
+    for (const std::string& line : c.said) std::fputs(line.c_str(), stderr);
+    std::size_t r = 0;
+    for (std::size_t file = 0; file < c.count(); ++file) {
+      for (; r < c.ready.size() && c.ready[r].file == file; ++r) {
+        const std::size_t b = r / batch_;
+        const engine::table* t = nullptr;
+        if (!wait_for(c, [&] { return c.batches_done > b; })) return false;
+        {
+          const std::lock_guard lock(h_.m);
+          // The call before is composed: its memory goes back.
+          if (b > 0 && r % batch_ == 0) c.tables[b - 1] = engine::table{};
+          t = &c.tables[b];
+        }
+        take_header();
+        append_record(lines_, o_, cols_, *t, static_cast<int>(r - b * batch_), c.ready[r].rec->name,
+                      c.ready[r].scale, single_);
+        if (!write_some(c)) return false;
+      }
+      for (std::size_t p = 0; p < c.pair_inputs.size(); ++p) {
+        if (c.pair_after[p] != file) continue;
+        if (!wait_for(c, [&] { return c.computed; })) return false;
+        append_pair(lines_, o_, cols_, c.rotd, static_cast<int>(p), c.pair_names[p],
+                    c.pair_scale[p], single_);
+        if (!write_some(c)) return false;
+      }
+    }
+    if (!wait_for(c, [&] { return c.computed; })) return false;
+    take_header();
+    if (!write_out(c)) return false;
+    bar_.show(c.last - first_file_);
+    std::unique_ptr<chunk_work> done;
+    {
+      const std::lock_guard lock(h_.m);
+      done = std::move(h_.chunks[k]);
+      ++h_.written;
+    }
+    h_.changed.notify_all();
+    return true;
+  }
+
+  // Writes the header if no chunk did; returns false on a failure, said.
+  bool finish() {
+    take_header();
+    return flush();
+  }
+
+ private:
+  // Waits for `done()` of chunk c; returns false, with the sweep's failure said, when it failed
+  // or the run ended.
+  template <class Done>
+  bool wait_for(chunk_work& c, Done done) {
+    std::unique_lock lock(h_.m);
+    if (!h_.wait(lock, [&] { return done() || !c.error.empty(); })) return false;
+    if (c.error.empty()) return true;
+    say(c.error);
+    return false;
+  }
+
+  void take_header() {
+    if (header_.empty()) return;
+    lines_.append(header_);
+    header_.clear();
+  }
+
+  // Writes what is gathered once it is a step's worth, to a file.
+  bool write_some(chunk_work& c) {
+    if (!progressive_ || lines_.size() < write_step) return true;
+    return write_out(c);
+  }
+
+  bool write_out(chunk_work& c) {
+    const std::string why = out_.write(lines_.text());
+    lines_.clear();
+    if (why.empty()) return true;
+    // The sweep's failure in this chunk came first where the chunk was computed before it was
+    // written.
+    if (!wait_for(c, [&] { return c.computed; })) return false;
+    say(why);
+    return false;
+  }
+
+  bool flush() {
+    const std::string why = out_.write(lines_.text());
+    lines_.clear();
+    if (!why.empty()) say(why);
+    return why.empty();
+  }
+
+  const options& o_;
+  const column_set& cols_;
+  output_file& out_;
+  std::string header_;  // until written
+  const progress_bar& bar_;
+  std::size_t first_file_;
+  std::size_t batch_;
+  hand_over& h_;
+  bool single_;
+  bool progressive_;
+  line_buffer lines_;
+};
+
+// The sweep's side: each chunk's records computed call by call as the readers check them, then
+// its pairs; while the records of a call are not all read, the sweep's threads read them.
+class sweeper {
+ public:
+  sweeper(const options& o, int threads, std::size_t batch, hand_over& h)
+      : o_(o),
+        threads_(threads),
+        batch_(batch),
+        h_(h),
+        buffers_(static_cast<std::size_t>(threads)) {}
+
+  // Computes chunk k; returns false when the sweep failed (the error kept in the chunk for the
+  // writer) or the run ended.
+  bool compute_chunk(std::size_t k) {
+    chunk_work* at = nullptr;
+    {
+      // The writer at most one chunk behind: chunk k - 1 in its hands, k here.
+      std::unique_lock lock(h_.m);
+      if (!h_.wait(lock, [&] { return h_.written + 1 >= k; })) return false;
+      h_.sweep = k;
+      at = &h_.chunk(k);
+    }
+    h_.changed.notify_all();
+    chunk_work& c = *at;
+    std::string error;
+    for (std::size_t b = 0; error.empty(); ++b) {
+      std::vector<engine::record> inputs;
+      if (!take_records(c, b * batch_, (b + 1) * batch_, inputs)) return false;
+      if (inputs.empty()) break;
+      engine::request req;
+      req.records = inputs;
+      req.periods = o_.periods;
+      req.dampings = o_.dampings;
+      req.mode = o_.mode;
+      req.initial = o_.initial;
+      req.tail = o_.tail;
+      req.threads = threads_;
+      engine::result res = engine::compute(req);
+      if (!res.ok()) {
+        error = res.error;
+        break;
+      }
+      {
+        const std::lock_guard lock(h_.m);
+        c.tables.push_back(std::move(res.values));
+        c.batches_done = b + 1;
+      }
+      h_.changed.notify_all();
+    }
+    engine::rotd_result rotd;
+    if (error.empty() && !c.pair_inputs.empty()) {
+      engine::rotd_request req;
+      req.pairs = c.pair_inputs;
+      req.periods = o_.periods;
+      req.dampings = o_.dampings;
+      req.percentiles = o_.rotd;
+      req.mode = o_.mode;
+      req.initial = o_.initial;
+      req.tail = o_.tail;
+      req.threads = threads_;
+      rotd = engine::compute_rotd(req);
+      if (!rotd.ok()) error = rotd.error;
+    }
+    if (error.empty()) {
+      // The samples are done with; the writer needs the names alone.
+      for (records::read_result& r : c.read) {
+        for (records::record& rec : r.records) std::vector<double>().swap(rec.acc);
+      }
+    } else {
+      // All of the chunk is said before the failure, as when chunks were read whole.
+      std::vector<engine::record> none;
+      const std::size_t all = std::numeric_limits<std::size_t>::max();
+      if (!take_records(c, all, all, none)) return false;
+    }
+    {
+      const std::lock_guard lock(h_.m);
+      failed_ = failed_ || c.failed;
+      computed_ += c.ready.size();
+      c.rotd = std::move(rotd.values);
+      c.error = error;
+      c.computed = true;
+    }
+    h_.changed.notify_all();
+    return error.empty();
+  }
+
+  // Says whether some file or pair could not be computed.
+  bool failed() const { return failed_; }
+
+  // Returns the number of records computed.
+  std::size_t computed() const { return computed_; }
+
+ private:
+  // Fills `inputs` with records [from, to) of the chunk, fewer at its end; reads what is missing
+  // meanwhile. Returns false when the run ended.
+  bool take_records(chunk_work& c, std::size_t from, std::size_t to,
+                    std::vector<engine::record>& inputs) {
+    for (;;) {
+      {
+        std::unique_lock lock(h_.m);
+        if (h_.stop) return false;
+        if (c.ready.size() >= to || c.all_read) {
+          for (std::size_t r = from; r < std::min(to, c.ready.size()); ++r) {
+            const prepared& p = c.ready[r];
+            engine::record e;
+            e.nn = static_cast<int>(p.rec->acc.size());
+            e.dt = p.rec->dt;
+            // The single rule rounds the samples to single itself, as the table read would.
+            e.ddy_double = p.rec->acc.data();
+            inputs.push_back(e);
+          }
+          return true;
+        }
+        if (c.claimed == c.count()) {
+          // Every file is being read: wait for those this call needs.
+          h_.changed.wait(lock);
+          continue;
+        }
+      }
+      // Read on every thread until the call's records are checked or the files are all taken.
+      base::run_parallel(threads_, [&](int share) {
+        records::file_buffer& buffer = buffers_[static_cast<std::size_t>(share)];
+        for (;;) {
+          std::size_t file;
+          {
+            const std::lock_guard lock(h_.m);
+            if (h_.stop || c.ready.size() >= to) return;
+            file = h_.take_file(c);
+          }
+          if (file == c.count()) return;
+          h_.read_file(c, file, buffer);
+        }
+      });
+    }
+  }
+
+  const options& o_;
+  int threads_;
+  std::size_t batch_;
+  hand_over& h_;
+  std::vector<records::file_buffer> buffers_;  // one per share of run_parallel
+  bool failed_ = false;
+  std::size_t computed_ = 0;
+};
+
+// Reads files on a thread of its own: those of the chunk after the sweep's at most, so that
+// memory follows the chunk.
+void read_ahead(hand_over& h) {
+  records::file_buffer buffer;
+  for (;;) {
+    chunk_work* c = nullptr;
+    std::size_t file = 0;
+    {
+      std::unique_lock lock(h.m);
+      if (!h.wait(lock, [&] { return h.reading == h.chunks.size() || h.reading <= h.sweep + 1; }))
+        return;
+      // The sweep may have read and the writer written chunks meanwhile.
+      h.reading = std::max(h.reading, h.written);
+      if (h.reading == h.chunks.size()) return;
+      c = &h.chunk(h.reading);
+      file = h.take_file(*c);
+      if (file == c->count()) {
+        ++h.reading;
+        continue;
+      }
+    }
+    h.read_file(*c, file, buffer);
+  }
 }
 
 }  // namespace
@@ -336,185 +893,61 @@ int run(const options& o) {
     say(why);
     return 1;
   }
-  std::string text = header(o, cols, single);
 
   const progress_bar bar(o.progress, mine.last_file - mine.first_file);
-  const std::size_t chunk = chunk_files(threads);
-  std::vector<std::string> lines;  // of each file of a chunk, then each pair after its file
-  std::size_t next_range = 0;
-  while (next_range < ranges.size()) {
-    // Whole units up to the chunk's size: a pair is never split.
-    const std::size_t first = ranges[next_range].first;
-    std::size_t last = ranges[next_range].second;
-    for (++next_range; next_range < ranges.size() && ranges[next_range].second - first <= chunk;
-         ++next_range) {
-      last = ranges[next_range].second;
-    }
-    const std::size_t count = last - first;
+  const auto bounds = chunks_of(ranges, chunk_files(threads));
+  const std::size_t batch = batch_records(threads);
+  hand_over h(o, paired, bounds);
+  writer w(o, cols, out, header(o, cols, single), bar, mine.first_file, batch, h);
+  sweeper s(o, threads, batch, h);
 
-    // Read and parse the files of this chunk at once.
-    std::vector<records::read_result> read(count);
-    std::atomic<std::size_t> next{0};
-    base::run_parallel(std::min<int>(threads, static_cast<int>(count)), [&](int) {
-      for (std::size_t k; (k = next.fetch_add(1)) < count;) {
-        read[k] = records::read_file(o.files[first + k], o.format, o.dt);
-      }
-    });
-
-    // The records to compute, each with the file it came from and its units.
-    struct prepared {
-      const records::record* rec;
-      std::size_t file;
-      factors scale;
-    };
-    std::vector<prepared> ready;
-    std::vector<int> only_record(count, -1);  // the record of a file of one usable record
-    for (std::size_t k = 0; k < count; ++k) {
-      const records::read_result& r = read[k];
-      if (r.error) {
-        say(*r.error);
-        failed = true;
-        continue;
-      }
-      for (const records::record& rec : r.records) {
-        const std::optional<unit> in = rec.unit == "g" ? std::optional<unit>(unit::g) : o.in_unit;
-        if (o.out_unit && !in) {
-          say(rec.name + ": its unit is unknown: give it with --units IN:OUT");
-          failed = true;
-          continue;
-        }
-        if (rec.acc.empty() || !std::isfinite(rec.dt) || rec.dt <= 0) {
-          say(rec.name + (rec.acc.empty() ? ": no samples" : ": no sampling interval above 0 s"));
-          failed = true;
-          continue;
-        }
-        if (r.records.size() == 1) only_record[k] = static_cast<int>(ready.size());
-        ready.push_back({&rec, k, conversion(in, o.out_unit)});
-      }
-    }
-
-    // The pairs of this chunk whose two files each gave one record of the same dt.
-    std::vector<engine::component_pair> pair_inputs;
-    std::vector<std::size_t> pair_after;  // the chunk file after whose lines a pair's stand
-    std::vector<std::string> pair_names;
-    std::vector<factors> pair_scale;
-    for (const file_pair& p : paired.pairs) {
-      if (p.first < first || p.second >= last) continue;
-      const std::size_t ka = p.first - first, kb = p.second - first;
-      const std::string name = o.files[p.first] + "+" + o.files[p.second];
-      if (read[ka].error || read[kb].error) {
-        say(name + ": no pair, as a component could not be read");
-        failed = true;
-        continue;
-      }
-      if (only_record[ka] < 0 || only_record[kb] < 0) {
-        say(name + ": a pair needs one record in each file");
-        failed = true;
-        continue;
-      }
-      const prepared& a = ready[static_cast<std::size_t>(only_record[ka])];
-      const prepared& b = ready[static_cast<std::size_t>(only_record[kb])];
-      if (a.rec->dt != b.rec->dt || a.scale.acceleration != b.scale.acceleration) {
-        say(name + (a.rec->dt != b.rec->dt ? ": the components differ in their sampling interval"
-                                           : ": the components differ in their unit"));
-        failed = true;
-        continue;
-      }
-      if (a.rec->acc.size() != b.rec->acc.size()) {
-        const std::size_t longer = std::max(a.rec->acc.size(), b.rec->acc.size());
-        const std::size_t shorter = std::min(a.rec->acc.size(), b.rec->acc.size());
-        say(name + ": the shorter component is padded with " + std::to_string(longer - shorter) +
-            " zeros");
-      }
-      engine::component_pair e;
-      e.x = {nullptr, static_cast<int>(a.rec->acc.size()), a.rec->dt, a.rec->acc.data()};
-      e.y = {nullptr, static_cast<int>(b.rec->acc.size()), b.rec->dt, b.rec->acc.data()};
-      pair_inputs.push_back(e);
-      pair_after.push_back(kb);
-      pair_names.push_back(name);
-      pair_scale.push_back(a.scale);
-    }
-
-    engine::result res;
-    if (!ready.empty()) {
-      std::vector<engine::record> inputs;
-      for (const prepared& p : ready) {
-        engine::record e;
-        e.nn = static_cast<int>(p.rec->acc.size());
-        e.dt = p.rec->dt;
-        // The single rule rounds the samples to single itself, as the table read would.
-        e.ddy_double = p.rec->acc.data();
-        inputs.push_back(e);
-      }
-      engine::request req;
-      req.records = inputs;
-      req.periods = o.periods;
-      req.dampings = o.dampings;
-      req.mode = o.mode;
-      req.initial = o.initial;
-      req.tail = o.tail;
-      req.threads = threads;
-      res = engine::compute(req);
-      if (!res.ok()) {
-        say(res.error);
-        return 1;
-      }
-    }
-    engine::rotd_result rotd;
-    if (!pair_inputs.empty()) {
-      engine::rotd_request req;
-      req.pairs = pair_inputs;
-      req.periods = o.periods;
-      req.dampings = o.dampings;
-      req.percentiles = o.rotd;
-      req.mode = o.mode;
-      req.initial = o.initial;
-      req.tail = o.tail;
-      req.threads = threads;
-      rotd = engine::compute_rotd(req);
-      if (!rotd.ok()) {
-        say(rotd.error);
-        return 1;
-      }
-    }
-
-    // The lines of each record and pair composed at once, written in order. Kept from chunk to
-    // chunk, so that their memory is taken once.
-    const std::size_t pieces = ready.size() + pair_inputs.size();
-    if (lines.size() < pieces) lines.resize(pieces);
-    std::atomic<std::size_t> next_piece{0};
-    base::run_parallel(std::max(1, std::min<int>(threads, static_cast<int>(pieces))), [&](int) {
-      for (std::size_t r; (r = next_piece.fetch_add(1)) < pieces;) {
-        lines[r].clear();
-        if (r < ready.size()) {
-          append_record(lines[r], o, cols, res.values, static_cast<int>(r), ready[r].rec->name,
-                        ready[r].scale, single);
-        } else {
-          const std::size_t p = r - ready.size();
-          append_pair(lines[r], o, cols, rotd.values, static_cast<int>(p), pair_names[p],
-                      pair_scale[p], single);
+  // Readers ahead and the writer behind on threads of their own, unless the run has one thread.
+  std::optional<std::thread> writing;
+  std::vector<std::thread> readers;
+  bool writer_ok = true;
+  if (threads > 1 && !bounds.empty()) {
+    writing = base::start_thread([&] {
+      // A write to a closed pipe or past the file size limit ends the run by its signal, as it
+      // did from the calling thread.
+      sigset_t raised_by_writes;
+      sigemptyset(&raised_by_writes);
+      sigaddset(&raised_by_writes, SIGPIPE);
+      sigaddset(&raised_by_writes, SIGXFSZ);
+      pthread_sigmask(SIG_UNBLOCK, &raised_by_writes, nullptr);
+      for (std::size_t k = 0; k < bounds.size(); ++k) {
+        if (!w.write_chunk(k)) {
+          writer_ok = false;
+          h.end_run();
+          return;
         }
       }
     });
-    computed += ready.size();
-    std::size_t r = 0;
-    for (std::size_t k = 0; k < count; ++k) {
-      for (; r < ready.size() && ready[r].file == k; ++r) {
-        if (!write_or_say(out, text) || !write_or_say(out, lines[r])) return 1;
-        text.clear();
-      }
-      for (std::size_t p = 0; p < pair_inputs.size(); ++p) {
-        if (pair_after[p] == k && !write_or_say(out, lines[ready.size() + p])) return 1;
-      }
+    for (int i = 0; writing && i < (threads >= 4 ? 2 : 1); ++i) {
+      if (std::optional<std::thread> t = base::start_thread([&] { read_ahead(h); }))
+        readers.push_back(std::move(*t));
     }
-    if (!write_or_say(out, text)) return 1;
-    text.clear();
-    bar.show(last - mine.first_file);
   }
+  const bool staged = writing.has_value();
+
+  bool ok = true;
+  for (std::size_t k = 0; k < bounds.size() && ok; ++k) {
+    ok = s.compute_chunk(k);
+    if (!staged) ok = w.write_chunk(k) && ok;
+  }
+  if (staged) {
+    writing->join();
+    // A run that ended early leaves the readers waiting.
+    h.end_run();
+    for (std::thread& t : readers) t.join();
+    ok = ok && writer_ok;
+  }
+  if (!ok) return 1;
+  failed = failed || s.failed();
+  computed = s.computed();
 
   // A shard always leaves its part, even of its header alone, so that the merge is complete.
   if (o.shard >= 0) {
-    if (!write_or_say(out, text)) return 1;
+    if (!w.finish()) return 1;
     if (const std::string why = out.commit(); !why.empty()) {
       say(why);
       return 1;

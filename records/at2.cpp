@@ -52,6 +52,28 @@ std::string_view keyed_value(std::string_view line, std::string_view key, std::s
   return token_at(line, skip_blanks(line, i + 1));
 }
 
+bool is_value_separator(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// Appends the values of `line` when each is a plain decimal that read_exact takes and at most
+// `room` of them; returns false, appending nothing, for any other line. Faster than a field at a
+// time, and the same values.
+bool read_plain_line(std::string_view line, std::vector<double>& acc, std::size_t room) {
+  double values[64];
+  std::size_t n = 0;
+  const char* p = line.data();
+  const char* const end = p + line.size();
+  for (;;) {
+    while (p != end && is_value_separator(*p)) ++p;
+    if (p == end) break;
+    if (n == std::size(values) || n == room) return false;
+    p = detail::read_exact(p, end, values[n]);
+    if (p == nullptr || (p != end && !is_value_separator(*p))) return false;
+    ++n;
+  }
+  acc.insert(acc.end(), values, values + n);
+  return true;
+}
+
 std::string kind_refusal(std::string_view kind, std::string_view where) {
   return detail::concat({"a ", kind, " file (", where, "), not an acceleration record"});
 }
@@ -122,6 +144,11 @@ read_result read_at2(std::string_view bytes, const std::string& path) try {
   std::optional<read_error> error;
   while (lines.next()) {
     const long line = lines.number();
+    const std::size_t before = r.acc.size();
+    if (read_plain_line(lines.text(), r.acc, npts - before)) {
+      if (r.acc.size() != before) last_value_line = line;
+      continue;
+    }
     detail::for_each_field(lines.text(), value_separators, [&](std::string_view field) {
       last_value_line = line;
       if (r.acc.size() == npts) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <system_error>
@@ -16,53 +17,68 @@ namespace {
 
 constexpr std::size_t chunk = 1 << 16;
 
-file_bytes failed(const std::string& path, std::string what) {
-  return {{}, read_error{path, 0, std::move(what)}};
-}
-
 std::string system_text(int err) { return std::generic_category().message(err); }
 
-// Reads `fd` to its end into `out`; returns 0 or the errno of the failing call (ENOMEM when the
-// bytes do not fit in memory, so that the caller still closes `fd`).
-int read_all(int fd, std::string& out) try {
+// Reads `fd` to its end into `out` from its start, growing it but never shrinking it; sets `used`
+// to the bytes read; returns 0 or the errno of the failing call (ENOMEM when the bytes do not fit
+// in memory, so that the caller still closes `fd`).
+int read_all(int fd, std::string& out, std::size_t& used) try {
+  used = 0;
   struct stat st {};
   if (base::sys::fstat(fd, st) != 0) return errno;
   // A directory opens for reading on Linux; its read would fail with EISDIR anyway.
   if (S_ISDIR(st.st_mode)) return EISDIR;
-  // The size is a hint only: pipes and /proc files say 0, and a file may grow meanwhile.
-  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size) + 1);
-  std::size_t used = 0;
+  // The size is a hint only: pipes and /proc files say 0, and a file may grow meanwhile. The
+  // buffer takes it and one byte more at once, so that the end is seen without growing, copying
+  // or clearing more than the file.
+  if (st.st_size > 0 && out.size() <= static_cast<std::size_t>(st.st_size))
+    out.resize(static_cast<std::size_t>(st.st_size) + 1);
   for (;;) {
-    if (out.size() - used < chunk) out.resize(used + chunk);
-    const ssize_t n = base::sys::read(fd, out.data() + used, out.size() - used);
+    if (out.size() == used) out.resize(used + chunk);
+    const ssize_t n = base::sys::read(fd, out.data() + used, std::min(chunk, out.size() - used));
     if (n < 0) return errno;
     if (n == 0) break;
     used += static_cast<std::size_t>(n);
   }
-  out.resize(used);
   return 0;
 } catch (const std::bad_alloc&) {
   out = std::string();
+  used = 0;
   return ENOMEM;
+}
+
+// Reads the file at `path` into `out` as read_all does; returns the error, or none.
+std::optional<read_error> read_into(const std::string& path, std::string& out, std::size_t& used) {
+  used = 0;
+  try {
+    const int fd = base::sys::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return read_error{path, 0, system_text(errno)};
+    const int err = read_all(fd, out, used);
+    // Close before reporting, so that no descriptor stays behind either way.
+    const int closed = base::sys::close(fd) == 0 ? 0 : errno;
+    if (err != 0) return read_error{path, 0, system_text(err)};
+    if (closed != 0) return read_error{path, 0, system_text(closed)};
+    if (used == 0) return read_error{path, 0, "empty file"};
+    return std::nullopt;
+  } catch (const std::bad_alloc&) {
+    return read_error{path, 0, "out of memory"};
+  }
 }
 
 }  // namespace
 
 file_bytes read_bytes(const std::string& path) {
-  try {
-    const int fd = base::sys::open(path.c_str(), O_RDONLY);
-    if (fd < 0) return failed(path, system_text(errno));
-    file_bytes f;
-    const int err = read_all(fd, f.bytes);
-    // Close before reporting, so that no descriptor stays behind either way.
-    const int closed = base::sys::close(fd) == 0 ? 0 : errno;
-    if (err != 0) return failed(path, system_text(err));
-    if (closed != 0) return failed(path, system_text(closed));
-    if (f.bytes.empty()) return failed(path, "empty file");
-    return f;
-  } catch (const std::bad_alloc&) {
-    return failed(path, "out of memory");
-  }
+  file_bytes f;
+  std::size_t used = 0;
+  f.error = read_into(path, f.bytes, used);
+  f.bytes.resize(f.error ? 0 : used);
+  return f;
+}
+
+std::optional<read_error> file_buffer::read(const std::string& path) {
+  std::optional<read_error> error = read_into(path, bytes_, used_);
+  if (error) used_ = 0;
+  return error;
 }
 
 }  // namespace spectra::records

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "records/record.h"
 
@@ -17,5 +18,21 @@ struct file_bytes {
 // Reads the whole file at `path`; a directory, a missing or unreadable file give the system's
 // text, an empty file gives "empty file".
 file_bytes read_bytes(const std::string& path);
+
+// Memory for the bytes of one file after another: once it has held the largest, a read neither
+// allocates nor clears, and touches no page it has not touched before.
+class file_buffer {
+ public:
+  // Reads the whole file at `path` as read_bytes does; returns the error, or none and the bytes
+  // in text().
+  std::optional<read_error> read(const std::string& path);
+
+  // Returns the bytes of the last read that succeeded.
+  std::string_view text() const { return {bytes_.data(), used_}; }
+
+ private:
+  std::string bytes_;  // as long as the longest file needed
+  std::size_t used_ = 0;
+};
 
 }  // namespace spectra::records

@@ -11,17 +11,23 @@
 
 namespace spectra::records {
 
-read_result read_file(const std::string& path, format f, std::optional<double> dt) try {
-  file_bytes file = read_bytes(path);
-  if (file.error) return {{}, std::move(file.error)};
-  if (f == format::automatic) f = detect(file.bytes);
+read_result read_file(const std::string& path, format f, std::optional<double> dt) {
+  file_buffer buffer;
+  return read_file(path, f, dt, buffer);
+}
+
+read_result read_file(const std::string& path, format f, std::optional<double> dt,
+                      file_buffer& buffer) try {
+  if (std::optional<read_error> error = buffer.read(path)) return {{}, std::move(error)};
+  const std::string_view bytes = buffer.text();
+  if (f == format::automatic) f = detect(bytes);
   switch (f) {
     case format::at2:
-      return read_at2(file.bytes, path);
+      return read_at2(bytes, path);
     case format::table:
-      return read_table_records(file.bytes, path);
+      return read_table_records(bytes, path);
     case format::columns:
-      return read_columns(file.bytes, path, dt);
+      return read_columns(bytes, path, dt);
     case format::automatic:
       break;
   }

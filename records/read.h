@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "records/file.h"
 #include "records/record.h"
 
 namespace spectra::records {
@@ -11,5 +12,10 @@ namespace spectra::records {
 // Reads the records of the file `path` in format `f` (detected by content when automatic);
 // `dt` gives the sampling interval of one-column files. Never throws: errors come back as values.
 read_result read_file(const std::string& path, format f, std::optional<double> dt);
+
+// Reads as above, the file's bytes into `buffer`, so that a thread reading file after file reuses
+// its memory.
+read_result read_file(const std::string& path, format f, std::optional<double> dt,
+                      file_buffer& buffer);
 
 }  // namespace spectra::records

@@ -1,4 +1,5 @@
-// Tests of the thread pool: which shares a call runs, and the signal mask of its threads.
+// Tests of the thread pool: which shares a call runs, and the signal mask of its threads and of a
+// thread started on its own.
 #include "base/parallel.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -79,6 +81,21 @@ TEST(run_parallel, pool_threads_block_every_signal) {
     if (ran_on[static_cast<std::size_t>(share)] == std::this_thread::get_id()) continue;
     EXPECT_EQ(open[static_cast<std::size_t>(share)], "") << "signals not blocked";
   }
+  EXPECT_EQ(unblocked_signals(), caller_open) << "the calling thread's mask changed";
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+// A thread of its own blocks every signal too, and leaves the starting thread's mask as it was.
+TEST(start_thread, blocks_every_signal) {
+  sigset_t none, before;
+  sigemptyset(&none);
+  pthread_sigmask(SIG_SETMASK, &none, &before);
+  const std::string caller_open = unblocked_signals();
+  std::string open = "not run";
+  std::optional<std::thread> t = start_thread([&] { open = unblocked_signals(); });
+  ASSERT_TRUE(t.has_value());
+  t->join();
+  EXPECT_EQ(open, "") << "signals not blocked";
   EXPECT_EQ(unblocked_signals(), caller_open) << "the calling thread's mask changed";
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }

@@ -3,6 +3,9 @@
 // file.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <bit>
 #include <chrono>
@@ -334,6 +337,101 @@ TEST(batch, same_output_with_one_and_many_jobs) {
     EXPECT_EQ(split_lines(a.out).size(),
               std::string(layout) == "long" ? 1U + 12 * 2 * 37 : 1U + 12 * 2);
   }
+}
+
+// Messages come chunk by chunk (64 files with one or two jobs): the files' own, in order, then
+// those of the chunk's pairs, before anything of the next chunk; the lines do not depend on
+// whether reading, computing and writing go one after another (one job) or at once (two).
+TEST(batch, messages_chunk_by_chunk_with_one_and_two_jobs) {
+  scratch s;
+  std::vector<std::string> args = {"-p", "0.1,1", "-d", "0.05", "--rotd", "50", "--pairs", "auto"};
+  std::vector<std::string> expected;
+  std::vector<std::string> pair_errors;
+  for (int k = 0; k < 75; ++k) {
+    // Files 2k and 2k + 1 form a pair; a chunk holds 32 pairs.
+    if (k % 32 == 0 && k > 0) {
+      expected.insert(expected.end(), pair_errors.begin(), pair_errors.end());
+      pair_errors.clear();
+    }
+    char station[16];
+    std::snprintf(station, sizeof station, "S%03d", k);
+    for (const char* code : {"_HN1.AT2", "_HN2.AT2"}) {
+      const std::string name = station + std::string(code);
+      const bool broken = (k % 7 == 3 && code[3] == '1') || (k % 11 == 5 && code[3] == '2');
+      s.put(name, broken ? std::string()
+                         : at2_text(wave(60 + k, k, 6),
+                                    "NPTS=  " + std::to_string(60 + k) + ", DT=   0.01 SEC"));
+      if (broken) expected.push_back("spectra-batch: " + name + ": empty file");
+      args.push_back(name);
+    }
+    if (k % 7 == 3 || k % 11 == 5) {
+      pair_errors.push_back("spectra-batch: " + std::string(station) + "_HN1.AT2+" + station +
+                            "_HN2.AT2: no pair, as a component could not be read");
+    }
+  }
+  expected.insert(expected.end(), pair_errors.begin(), pair_errors.end());
+  std::string want_err;
+  for (const std::string& line : expected) want_err += line + "\n";
+  auto one = args, two = args;
+  one.insert(one.end(), {"-j", "1"});
+  two.insert(two.end(), {"-j", "2"});
+  const outcome a = s.run(batch(one), "");
+  const outcome b = s.run(batch(two), "");
+  EXPECT_EQ(a.status, "exit 1");
+  EXPECT_EQ(b.status, "exit 1");
+  EXPECT_TRUE(same_bytes("standard error, one job", want_err, a.err));
+  EXPECT_TRUE(same_bytes("standard error, two jobs", want_err, b.err));
+  EXPECT_TRUE(same_bytes("output", a.out, b.out));
+  // 18 empty files (the pair of station 38 has both), so 17 pairs without RotD.
+  EXPECT_EQ(split_lines(a.out).size(), 1U + (150 - 18) * 2 + (75 - 17) * 2);
+}
+
+// Returns how a run of spectra-batch with `args` (the binary's path first) ended, as waitpid says,
+// its standard output a pipe whose reader has gone when `closed_pipe`, its files limited to
+// `file_size` bytes when that is above 0.
+int wait_status(std::vector<std::string> args, bool closed_pipe, rlim_t file_size) {
+  int ends[2];
+  if (::pipe(ends) != 0) return -1;
+  if (closed_pipe) ::close(ends[0]);
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    ::signal(SIGPIPE, SIG_DFL);
+    ::signal(SIGXFSZ, SIG_DFL);
+    if (file_size > 0) {
+      const rlimit limit{file_size, file_size};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (closed_pipe) ::dup2(ends[1], 1);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(ends[1]);
+  if (!closed_pipe) ::close(ends[0]);
+  int status = 0;
+  return ::waitpid(pid, &status, 0) == pid ? status : -1;
+}
+
+// A write that raises a signal ends the run by it, whichever thread writes the lines: to a pipe
+// nobody reads, or past the file size limit.
+TEST(batch, signals_of_writes_end_the_run) {
+  scratch s;
+  std::vector<std::string> args = {SPECTRA_BIN, "-p", "log:0.1:1:20", "-j", "2"};
+  for (int k = 0; k < 80; ++k) {
+    const std::string name = "r" + std::to_string(k) + ".AT2";
+    s.put(name, at2_text(wave(100, k, 6), "NPTS=  100, DT=   0.01 SEC"));
+    args.push_back((s.work() / name).string());
+  }
+  const int piped = wait_status(args, true, 0);
+  ASSERT_TRUE(WIFSIGNALED(piped)) << "exit " << WEXITSTATUS(piped);
+  EXPECT_EQ(WTERMSIG(piped), SIGPIPE);
+  args.insert(args.end(), {"-o", (s.work() / "out.csv").string()});
+  const int limited = wait_status(args, false, 4096);
+  ASSERT_TRUE(WIFSIGNALED(limited)) << "exit " << WEXITSTATUS(limited);
+  EXPECT_EQ(WTERMSIG(limited), SIGXFSZ);
 }
 
 // An interrupted run leaves the old output as it was and no temporary file. The signal is sent

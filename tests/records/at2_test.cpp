@@ -70,6 +70,19 @@ TEST(at2, values_over_lines) {
        "TITLE\r\nEVENT\r\nACCELERATION IN G\r\nNPTS=  4, DT=   .0100 SEC,\r\n"
        "1.5E-03\t-2.5e-03\r\n+0.1234567890123456789 -0.0\r\n",
        {"1.5E-03", "-2.5e-03", "+0.1234567890123456789", "-0.0"}},
+      {"a long line, plain values among others",
+       at2("NPTS=  70, DT=   0.005 SEC",
+           [] {
+             std::string line;
+             for (int i = 0; i < 69; ++i) line += " " + std::to_string(i) + ".25E-03";
+             return line + " 1234567890123456789012E-30\n";
+           }()),
+       [] {
+         std::vector<std::string> v;
+         for (int i = 0; i < 69; ++i) v.push_back(std::to_string(i) + ".25E-03");
+         v.push_back("1234567890123456789012E-30");
+         return v;
+       }()},
       {"blank lines between values, underflow and subnormal",
        at2("     3    0.0100    NPTS, DT", "1e-400\n\n-1e-400   4.9e-324\n"),
        {"1e-400", "-1e-400", "4.9e-324"}},
@@ -101,6 +114,9 @@ TEST(at2, errors) {
       {"not a number", at2(line4, "1\n2 abc\n"), "r.AT2", 6, "not a number: 'abc'"},
       {"not a number before a surplus", at2(line4, "1 x 2 3 4\n"), "r.AT2", 5, "not a number: 'x'"},
       {"two points", at2(line4, "1.0.0 2 3\n"), "r.AT2", 5, "not a number: '1.0.0'"},
+      {"no exponent digits", at2(line4, "1 2\n1e 3\n"), "r.AT2", 6, "not a number: '1e'"},
+      {"surplus of plain values after others", at2(line4, "1\n2 3 4 5\n"), "r.AT2", 6,
+       "NPTS says 3 values, the file holds 5"},
       {"nan", at2(line4, "1 nan 3\n"), "r.AT2", 5, "not a number: 'nan'"},
       {"infinity", at2(line4, "1 -inf 3\n"), "r.AT2", 5, "not a number: '-inf'"},
       {"comma", at2(line4, "1,2,3\n"), "r.AT2", 5, "not a number: '1,2,3'"},

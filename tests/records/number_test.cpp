@@ -1,0 +1,117 @@
+// Numbers of the record files: every spelling read as the C library reads it, bit for bit, whether
+// it takes the short way (exact digits and power of ten) or from_chars.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "records/text.h"
+#include "tests/records/oracle.h"
+
+namespace spectra::records {
+namespace {
+
+using detail::number_status;
+using testing::bits;
+using testing::c_value;
+
+TEST(parse_number, spellings_read_as_strtod) {
+  const char* texts[] = {"0",
+                         "-0",
+                         "0.0",
+                         "-0.0",
+                         "000",
+                         "+5",
+                         "5",
+                         "-5",
+                         "1.",
+                         ".5",
+                         "-.5",
+                         "+.5",
+                         "1.5e3",
+                         "1.5E+03",
+                         "1.5e-03",
+                         "2.5000000E-02",
+                         "-1.2345670E-02",
+                         "9007199254740992",
+                         "9007199254740993",
+                         "9007199254740994",
+                         "18014398509481985",
+                         "1234567890123456789",
+                         "12345678901234567890",
+                         "0.1",
+                         "0.3",
+                         "0.30000000000000004",
+                         "1e22",
+                         "1e23",
+                         "1e-22",
+                         "1e-23",
+                         "123456789e-22",
+                         "4.9406564584124654E-324",
+                         "2.2250738585072014e-308",
+                         "1.7976931348623157e308",
+                         "1e-400",
+                         "-1e-400",
+                         "0.000000000000000000000000001234",
+                         "1234567.1234567",
+                         "3.14159265358979323846",
+                         "1e0000000000000000000000000000003",
+                         "100000000000000000000000",
+                         "0.00000000000000000000001"};
+  for (const char* t : texts) {
+    SCOPED_TRACE(t);
+    const std::string text = t;
+    double x = 42.0;
+    ASSERT_EQ(detail::parse_number(text, x), number_status::ok);
+    EXPECT_EQ(bits(x), bits(c_value(text)));
+  }
+}
+
+TEST(parse_number, refusals) {
+  const struct {
+    const char* text;
+    number_status status;
+  } cases[] = {
+      {"", number_status::not_a_number},      {".", number_status::not_a_number},
+      {"-", number_status::not_a_number},     {"+", number_status::not_a_number},
+      {"1e", number_status::not_a_number},    {"1e+", number_status::not_a_number},
+      {"1.5x", number_status::not_a_number},  {"--1", number_status::not_a_number},
+      {"-+1", number_status::not_a_number},   {"inf", number_status::not_a_number},
+      {"nan", number_status::not_a_number},   {"0x10", number_status::not_a_number},
+      {"1,5", number_status::not_a_number},   {"1.5D3", number_status::not_a_number},
+      {"1e400", number_status::out_of_range}, {"-1e400", number_status::out_of_range},
+      {"e5", number_status::not_a_number},    {"1..5", number_status::not_a_number},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    double x = 42.0;
+    EXPECT_EQ(detail::parse_number(c.text, x), c.status);
+    EXPECT_EQ(x, 42.0);
+  }
+}
+
+// Values printed as the record files print them, with every count of digits.
+TEST(parse_number, printed_values_read_as_strtod) {
+  std::mt19937_64 gen(99);
+  std::uniform_real_distribution<double> exponent(-30.0, 30.0), sign(-1.0, 1.0);
+  const char* formats[] = {"%.*E", "%.*e", "%.*f", "%.*g"};
+  char buf[512];
+  int checked = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const double v = (sign(gen) < 0 ? -1 : 1) * std::pow(10.0, exponent(gen));
+    for (const char* f : formats) {
+      const int digits = static_cast<int>(gen() % 20);
+      std::snprintf(buf, sizeof buf, f, digits, v);
+      double x = 0.0;
+      ASSERT_EQ(detail::parse_number(buf, x), number_status::ok) << buf;
+      ASSERT_EQ(bits(x), bits(c_value(buf))) << buf;
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 80000);
+}
+
+}  // namespace
+}  // namespace spectra::records
