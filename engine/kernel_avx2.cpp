@@ -9,8 +9,10 @@ namespace spectra::engine::detail {
 namespace {
 
 #include "engine/ops_avx2-inl.h"
-#include "engine/pair_step-inl.h"
 #include "engine/step-inl.h"
+
+// After the steps: its passes step as they do.
+#include "engine/pair_step-inl.h"
 
 }  // namespace
 

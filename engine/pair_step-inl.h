@@ -1,38 +1,7 @@
 // The two passes of the RotD kernels, written once over a vector type; each kernel file includes
-// this inside its own anonymous namespace with its own operations. A step is the step of
-// step-inl.h without its peaks, for both components of the pair: the same operations in the same
-// order, so the same displacements as the one-oscillator recurrences.
-
-// Steps one component of the G vectors of lanes from `k` on by one sample.
-template <class V, bool single>
-inline void advance(const coefficient_columns& c, int k, typename V::vd& x, typename V::vd& dx,
-                    typename V::vd gm, typename V::vd gf) {
-  using vd = typename V::vd;
-  if constexpr (single) {
-    // Exact products: fused or not, the same roundings as the single rule's statements.
-    const vd xn =
-        V::fmadd(V::load(c.b11 + k), gf,
-                 V::fmadd(V::load(c.b12 + k), gm,
-                          V::fmadd(V::load(c.a11 + k), x, V::mul(V::load(c.a12 + k), dx))));
-    const vd dxn =
-        V::fmadd(V::load(c.b21 + k), gf,
-                 V::fmadd(V::load(c.b22 + k), gm,
-                          V::fmadd(V::load(c.a21 + k), x, V::mul(V::load(c.a22 + k), dx))));
-    x = V::round_to_single(xn);
-    dx = V::round_to_single(dxn);
-  } else {
-    const vd xn =
-        V::add(V::add(V::add(V::mul(V::load(c.a12 + k), dx), V::mul(V::load(c.a11 + k), x)),
-                      V::mul(V::load(c.b12 + k), gm)),
-               V::mul(V::load(c.b11 + k), gf));
-    const vd dxn =
-        V::add(V::add(V::add(V::mul(V::load(c.a22 + k), dx), V::mul(V::load(c.a21 + k), x)),
-                      V::mul(V::load(c.b22 + k), gm)),
-               V::mul(V::load(c.b21 + k), gf));
-    x = xn;
-    dx = dxn;
-  }
-}
+// this after step-inl.h inside its own anonymous namespace with its own operations. A step is
+// step-inl.h's advance for both components of the pair, so the same displacements as the
+// one-oscillator recurrences.
 
 // Runs the job's pass over G vectors of lanes from lane `base` on.
 template <class V, int G, bool single>

@@ -12,6 +12,39 @@
 // a state that is not finite stays so and marks the lane with a NaN acceleration peak, and the
 // caller recomputes that oscillator with the scalar recurrence.
 
+// Steps the vector of oscillators from `k` on by one sample, ground accelerations gm now and gf
+// before.
+template <class V, bool single>
+inline void advance(const coefficient_columns& c, int k, typename V::vd& x, typename V::vd& dx,
+                    typename V::vd gm, typename V::vd gf) {
+  using vd = typename V::vd;
+  if constexpr (single) {
+    // Exact products: fused or not, the same roundings as the single rule's statements.
+    const vd xn =
+        V::fmadd(V::load(c.b11 + k), gf,
+                 V::fmadd(V::load(c.b12 + k), gm,
+                          V::fmadd(V::load(c.a11 + k), x, V::mul(V::load(c.a12 + k), dx))));
+    const vd dxn =
+        V::fmadd(V::load(c.b21 + k), gf,
+                 V::fmadd(V::load(c.b22 + k), gm,
+                          V::fmadd(V::load(c.a21 + k), x, V::mul(V::load(c.a22 + k), dx))));
+    // Round to single here: the state is single, and what follows reads the rounded values.
+    x = V::round_to_single(xn);
+    dx = V::round_to_single(dxn);
+  } else {
+    const vd xn =
+        V::add(V::add(V::add(V::mul(V::load(c.a12 + k), dx), V::mul(V::load(c.a11 + k), x)),
+                      V::mul(V::load(c.b12 + k), gm)),
+               V::mul(V::load(c.b11 + k), gf));
+    const vd dxn =
+        V::add(V::add(V::add(V::mul(V::load(c.a22 + k), dx), V::mul(V::load(c.a21 + k), x)),
+                      V::mul(V::load(c.b22 + k), gm)),
+               V::mul(V::load(c.b21 + k), gf));
+    x = xn;
+    dx = dxn;
+  }
+}
+
 // Steps G vectors of oscillators from oscillator `base` of the block over the whole record.
 template <class V, int G, bool single, class S>
 void step_pass(const block_job& job, int base) {
@@ -42,38 +75,15 @@ void step_pass(const block_job& job, int base) {
 #pragma GCC unroll 16
       for (int g = 0; g < G; ++g) {
         const int k = base + g * lanes;
-        const vd xf = x[g];
-        const vd dxf = dx[g];
+        advance<V, single>(c, k, x[g], dx[g], ddym, ddyf);
         if constexpr (single) {
-          // Exact products: fused or not, the same roundings as RESP's statements.
-          const vd xn =
-              V::fmadd(V::load(c.b11 + k), ddyf,
-                       V::fmadd(V::load(c.b12 + k), ddym,
-                                V::fmadd(V::load(c.a11 + k), xf, V::mul(V::load(c.a12 + k), dxf))));
-          const vd dxn =
-              V::fmadd(V::load(c.b21 + k), ddyf,
-                       V::fmadd(V::load(c.b22 + k), ddym,
-                                V::fmadd(V::load(c.a21 + k), xf, V::mul(V::load(c.a22 + k), dxf))));
-          // Round to single here: the state is single, and ddx reads the rounded values.
-          x[g] = V::round_to_single(xn);
-          dx[g] = V::round_to_single(dxn);
           // |-(p) - q| equals |p + q|: rounding to nearest is symmetric.
           const vd ddx = V::fmadd(V::load(c.twice_hw + k), dx[g], V::mul(V::load(c.w2 + k), x[g]));
           sa[g] = V::raise_fast(sa[g], ddx);
         } else {
-          const vd xn =
-              V::add(V::add(V::add(V::mul(V::load(c.a12 + k), dxf), V::mul(V::load(c.a11 + k), xf)),
-                            V::mul(V::load(c.b12 + k), ddym)),
-                     V::mul(V::load(c.b11 + k), ddyf));
-          const vd dxn =
-              V::add(V::add(V::add(V::mul(V::load(c.a22 + k), dxf), V::mul(V::load(c.a21 + k), xf)),
-                            V::mul(V::load(c.b22 + k), ddym)),
-                     V::mul(V::load(c.b21 + k), ddyf));
-          x[g] = xn;
-          dx[g] = dxn;
           // |-(p) - q| equals |p + q|: rounding to nearest is symmetric.
           const vd ddx =
-              V::add(V::mul(V::load(c.twice_hw + k), dxn), V::mul(V::load(c.w2 + k), xn));
+              V::add(V::mul(V::load(c.twice_hw + k), dx[g]), V::mul(V::load(c.w2 + k), x[g]));
           sa[g] = V::raise(sa[g], ddx);
         }
         sv[g] = V::raise_fast(sv[g], dx[g]);
