@@ -293,12 +293,14 @@ void inner_polygon::inner_sides(std::span<side_pair> sides) const {
   const double none = -std::numeric_limits<double>::infinity();
   for (side_pair& s : sides) s = {0.0, 0.0, none};
   if (thin_) return;
+  // One walk round the ring, then contiguous loops.
+  thread_local std::vector<point> ring, corner;
+  vertices(ring);
   // The frame: the polygon's inertia M = L Lᵀ; direction φ of the frame is L⁻ᵀ(cos φ, sin φ).
   double ixx = 0, ixy = 0, iyy = 0;
-  int v = w_;
-  for (int i = 0; i < count_; ++i, v = at(v).next) {
-    const point& p = at(v).p;
-    const point& q = at(at(v).next).p;
+  for (std::size_t i = 0; i < ring.size(); ++i) {
+    const point& p = ring[i];
+    const point& q = ring[i + 1 < ring.size() ? i + 1 : 0];
     const double area = p.x * q.y - q.x * p.y;
     ixx += area * (p.x * p.x + p.x * q.x + q.x * q.x);
     ixy += area * (2.0 * p.x * p.y + p.x * q.y + q.x * p.y + 2.0 * q.x * q.y);
@@ -308,7 +310,6 @@ void inner_polygon::inner_sides(std::span<side_pair> sides) const {
   const double l22 = std::sqrt(iyy - l21 * l21);
   const bool framed = l11 > 0 && l22 > 0 && std::isfinite(l21);
   const std::size_t k = sides.size();
-  thread_local std::vector<point> corner;
   corner.clear();
   for (std::size_t d = 0; d < k; ++d) {
     // Direction d: (cos, sin) of d·180°/k, rounded however this machine's library rounds; any
@@ -322,12 +323,11 @@ void inner_polygon::inner_sides(std::span<side_pair> sides) const {
     // The vertex reaching furthest along u, or its mirror: the one on the near side.
     double best = -1;
     point far{};
-    int u = w_;
-    for (int i = 0; i < count_; ++i, u = at(u).next) {
-      const double r = ux * at(u).p.x + uy * at(u).p.y;
+    for (const point& v : ring) {
+      const double r = ux * v.x + uy * v.y;
       if (std::fabs(r) > best) {
         best = std::fabs(r);
-        far = r >= 0 ? at(u).p : point{-at(u).p.x, -at(u).p.y};
+        far = r >= 0 ? v : point{-v.x, -v.y};
       }
     }
     corner.push_back(far);
@@ -354,21 +354,11 @@ void inner_polygon::inner_sides(std::span<side_pair> sides) const {
 
 namespace {
 
-// The inner polygon's size: 32 directions, from every 64th sample, measured the cheapest overall
-// on response histories (fewer directions leave many more points for the sort).
+// The first polygon: 32 directions from every 64th sample, so that few points need growing it.
 constexpr int polygon_directions = 32;
 constexpr std::size_t polygon_sample = 64;
 
 }  // namespace
-
-void hull_of(const std::vector<point>& kept, std::vector<point>& work, std::vector<point>& hull) {
-  work.clear();
-  for (const point& p : kept) {
-    work.push_back(p);
-    work.push_back({-p.x, -p.y});
-  }
-  monotone_chain(work, hull);
-}
 
 std::vector<point> symmetric_hull(std::span<const double> x, std::span<const double> y) {
   std::vector<point> work, hull;
@@ -381,16 +371,13 @@ bool symmetric_hull(const double* x, const double* y, std::size_t n, std::size_t
   hull.clear();
   if (n == 0) return true;
   inner_polygon polygon(x, y, n, stride, polygon_directions, polygon_sample);
-  // Kept per thread from call to call: fresh pages cost more than the filtering.
-  thread_local std::vector<point> kept;
-  kept.clear();
   for (std::size_t i = 0; i < n; ++i) {
     const point p{x[i * stride], y[i * stride]};
     const double r2 = p.x * p.x + p.y * p.y;
     if (r2 != r2) return false;
-    if (polygon.keeps(p, r2)) kept.push_back(p);
+    polygon.grow(p, r2);
   }
-  hull_of(kept, work, hull);
+  polygon.hull(work, hull);
   return true;
 }
 

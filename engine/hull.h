@@ -13,8 +13,8 @@ struct point {
 };
 
 // Returns the vertices, in counter-clockwise order, of the convex hull of the points (x[i], y[i])
-// and their mirror images (−x[i], −y[i]). Points strictly inside an inner polygon (below) of
-// extreme points are dropped first.
+// and their mirror images (−x[i], −y[i]): an inner polygon (below) of extreme points, grown by
+// every point into the hull.
 // The same for x[i * stride], y[i * stride], i < n, into `hull`; `work` is scratch space, kept by
 // the caller from call to call so that it is allocated once. Returns false, with no hull, when a
 // coordinate is NaN.
@@ -58,8 +58,8 @@ class inner_polygon {
   // takes their hull every so often instead.
   bool grow(const point& p, double r2);
 
-  // Builds into `hull` the hull of the points taken, counter-clockwise, as hull_of does; `work`
-  // is scratch space.
+  // Builds into `out` the hull of the points taken and their mirror images, counter-clockwise
+  // from its lowest leftmost vertex, without collinear vertices; `work` is scratch space.
   void hull(std::vector<point>& work, std::vector<point>& out) const;
 
   // Sets `sides` to a centrally symmetric polygon of 2 × sides.size() of the vertices, those
@@ -105,10 +105,6 @@ class inner_polygon {
   double inner2_ = -1.0;
   bool thin_ = true;
 };
-
-// Builds into `hull` the hull of the points `kept` and their mirror images, counter-clockwise;
-// `work` is scratch space.
-void hull_of(const std::vector<point>& kept, std::vector<point>& work, std::vector<point>& hull);
 
 // Returns max over the hull's vertices of v.x·c + v.y·s: the peak over time of |x c + y s|,
 // with each product and sum rounded as that expression is.
