@@ -2,7 +2,6 @@
 #include "engine/hull.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <initializer_list>
 #include <limits>
