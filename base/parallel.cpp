@@ -16,23 +16,30 @@ namespace spectra::base {
 
 namespace {
 
+// Runs `start` with every signal blocked, then restores the mask: threads it starts inherit the
+// mask, so that an interrupt finds the calling thread, whose handler ends the run.
+template <class F>
+void with_signals_blocked(F&& start) {
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  start();
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
 class pool {
  public:
   // Returns the number of threads started, at most `wanted`.
   int reserve(int wanted) {
     std::lock_guard lock(m_);
     if (size_ >= wanted) return size_;
-    // Threads inherit the mask: with every signal blocked, an interrupt finds the calling
-    // thread, whose handler ends the run.
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old);
-    try {
-      for (; size_ < wanted; ++size_) std::thread(&pool::serve, this, size_ + 1).detach();
-    } catch (const std::system_error&) {
-      // Fewer threads only make it slower.
-    }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    with_signals_blocked([&] {
+      try {
+        for (; size_ < wanted; ++size_) std::thread(&pool::serve, this, size_ + 1).detach();
+      } catch (const std::system_error&) {
+        // Fewer threads only make it slower.
+      }
+    });
     return size_;
   }
 
@@ -108,16 +115,14 @@ void run_parallel(int count, share_work work) {
 }
 
 std::optional<std::thread> start_thread(std::function<void()> work) {
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &old);
   std::optional<std::thread> t;
-  try {
-    t.emplace(std::move(work));
-  } catch (const std::system_error&) {
-    // The caller does without.
-  }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  with_signals_blocked([&] {
+    try {
+      t.emplace(std::move(work));
+    } catch (const std::system_error&) {
+      // The caller does without.
+    }
+  });
   return t;
 }
 
