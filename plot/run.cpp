@@ -1,7 +1,7 @@
 // One run of spectra-plot: read the inputs, draw, write the SVG whole or not at all.
 #include <cstdio>
 
-#include "batch/output.h"
+#include "base/output.h"
 #include "plot/options.h"
 #include "plot/read.h"
 #include "records/file.h"
@@ -58,7 +58,7 @@ int run(const options& o) {
                  "0, or values not above 0 on a log axis\n",
                  d.left_out);
   }
-  batch::output_file out;
+  base::output_file out;
   std::string error = out.open(o.output);
   if (error.empty()) error = out.write(d.svg);
   if (error.empty()) error = out.commit();

@@ -1,6 +1,6 @@
 // The output file as the run writes it: a failure of its background sync fails the commit, and a
 // large output it replaces stays whole until the commit.
-#include "batch/output.h"
+#include "base/output.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -15,11 +15,10 @@
 
 #include "base/sys_faults.h"
 
-namespace spectra::batch {
+namespace spectra::base {
 namespace {
 
 namespace fs = std::filesystem;
-namespace sys = base::sys;
 
 long made(sys::call kind) { return sys::calls_made()[static_cast<std::size_t>(kind)]; }
 
@@ -88,4 +87,4 @@ TEST(output_file, replaced_large_output_stays_whole_until_the_commit) {
 }
 
 }  // namespace
-}  // namespace spectra::batch
+}  // namespace spectra::base
