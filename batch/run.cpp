@@ -441,10 +441,17 @@ void check_pairs(const options& o, const pairing& paired, chunk_work& c) {
     }
     const prepared& a = c.ready[static_cast<std::size_t>(c.only_record[ka])];
     const prepared& b = c.ready[static_cast<std::size_t>(c.only_record[kb])];
-    if (a.rec->dt != b.rec->dt || a.scale.acceleration != b.scale.acceleration) {
-      c.said.push_back(
-          said(name + (a.rec->dt != b.rec->dt ? ": the components differ in their sampling interval"
-                                              : ": the components differ in their unit")));
+    if (a.rec->dt != b.rec->dt) {
+      std::string what = name + ": the components differ in their sampling interval (";
+      append_number(what, a.rec->dt, false);
+      what += " s and ";
+      append_number(what, b.rec->dt, false);
+      c.said.push_back(said(what + " s)"));
+      c.failed = true;
+      continue;
+    }
+    if (a.scale.acceleration != b.scale.acceleration) {
+      c.said.push_back(said(name + ": the components differ in their unit"));
       c.failed = true;
       continue;
     }

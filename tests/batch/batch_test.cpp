@@ -531,7 +531,7 @@ TEST(batch, rotd_pairing_errors) {
   EXPECT_TRUE(same_bytes("standard error",
                          "spectra-batch: C-N.AT2: no other horizontal component to pair it with\n"
                          "spectra-batch: B_HN1.AT2+B_HN2.AT2: the components differ in their "
-                         "sampling interval\n",
+                         "sampling interval (0.01 s and 0.02 s)\n",
                          got.err));
   EXPECT_EQ(csv(got.out).size(), 4U);  // the header and the three files' lines
   const outcome usage = s.run(batch({"--rotd", "50", "C-N.AT2"}), "");

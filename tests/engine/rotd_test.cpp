@@ -418,6 +418,44 @@ TEST_P(rotd_on_path, short_records_and_tile_ends) {
   }
 }
 
+// A NaN sample, in either component, first, inside or last, makes every cell of the pair NaN:
+// the ground's own motion and every oscillator, its RotDnn and its angles.
+TEST_P(rotd_on_path, nan_sample_gives_nan) {
+  const std::vector<double> periods = {0.0, 0.1, 1.0, 8.0}, dampings = {0.05}, pct = {0, 50, 100};
+  const auto x = record_of(51, 1500), y = record_of(52, 1500);
+  for (const precision mode : {precision::double_precision, precision::single}) {
+    for (const std::size_t at : {std::size_t{0}, std::size_t{700}, std::size_t{1499}}) {
+      for (const bool in_x : {true, false}) {
+        SCOPED_TRACE(::testing::Message() << (mode == precision::single ? "single" : "double")
+                                          << ", sample " << at << (in_x ? " of x" : " of y"));
+        std::vector<double> px = x, py = y;
+        (in_x ? px : py)[at] = std::nan("");
+        component_pair pair;
+        pair.x = {nullptr, static_cast<int>(px.size()), 0.01, px.data()};
+        pair.y = {nullptr, static_cast<int>(py.size()), 0.01, py.data()};
+        rotd_request req;
+        req.pairs = std::span(&pair, 1);
+        req.periods = periods;
+        req.dampings = dampings;
+        req.percentiles = pct;
+        req.mode = mode;
+        req.threads = 2;
+        req.path = GetParam();
+        const rotd_result got = compute_rotd(req);
+        ASSERT_TRUE(got.ok()) << got.error;
+        ASSERT_EQ(got.values.rotd.size(), periods.size() * pct.size());
+        for (std::size_t i = 0; i < got.values.rotd.size(); ++i) {
+          EXPECT_TRUE(std::isnan(got.values.rotd[i])) << "cell " << i << ": " << got.values.rotd[i];
+        }
+        for (std::size_t i = 0; i < got.values.angle_min.size(); ++i) {
+          EXPECT_TRUE(std::isnan(got.values.angle_min[i])) << i;
+          EXPECT_TRUE(std::isnan(got.values.angle_max[i])) << i;
+        }
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(paths, rotd_on_path, ::testing::Values(isa::sse2, isa::avx2, isa::avx512),
                          path_name);
 

@@ -54,6 +54,20 @@ TEST(at2, header_spellings) {
   }
 }
 
+// CR LF line ends, where the DT value ends its line and where a unit follows it.
+TEST(at2, crlf_header) {
+  for (const std::string line4 :
+       {"NPTS=  2, DT=   .0100", "NPTS=  2, DT=   .0100 SEC", "     2    .0100    NPTS, DT"}) {
+    SCOPED_TRACE(line4);
+    const read_result r = read_at2(
+        "TITLE\r\nEVENT\r\nACCELERATION IN G\r\n" + line4 + "\r\n1.5E-03 -2.5e-03\r\n", "r.AT2");
+    ASSERT_FALSE(r.error.has_value()) << r.error->what;
+    ASSERT_EQ(r.records.size(), 1U);
+    EXPECT_EQ(bits(r.records[0].dt), bits(c_value(".0100")));
+    expect_values(r.records[0].acc, {"1.5E-03", "-2.5e-03"});
+  }
+}
+
 TEST(at2, values_over_lines) {
   struct {
     std::string name;
@@ -106,6 +120,10 @@ TEST(at2, errors) {
     std::string what;
   } cases[] = {
       {"surplus", at2(line4, "1 2\n3 4 5\n"), "r.AT2", 6, "NPTS says 3 values, the file holds 5"},
+      {"surplus over two lines: the first named", at2(line4, "1 2\n3 4\n5 6\n"), "r.AT2", 6,
+       "NPTS says 3 values, the file holds 6"},
+      {"surplus of plain values over lines", at2(line4, "1 2 3\n4\n5\n"), "r.AT2", 6,
+       "NPTS says 3 values, the file holds 5"},
       {"surplus on the line of the last expected value", at2(line4, "1 2 3 4\n"), "r.AT2", 5,
        "NPTS says 3 values, the file holds 4"},
       {"short", at2("NPTS=  5, DT=   0.005 SEC", "1 2\n3\n\n"), "r.AT2", 6,
@@ -135,6 +153,10 @@ TEST(at2, errors) {
       {"NPTS not an integer", at2("NPTS= 3.5, DT= 0.01", "1 2 3\n"), "r.AT2", 4,
        "no NPTS and DT in line 4"},
       {"no DT", at2("NPTS= 3", "1 2 3\n"), "r.AT2", 4, "no NPTS and DT in line 4"},
+      {"counts only, three fields", at2("   3   0.01   5   NPTS, DT", "1 2 3\n"), "r.AT2", 4,
+       "no NPTS and DT in line 4"},
+      {"counts only, one field", at2("   3   NPTS, DT", "1 2 3\n"), "r.AT2", 4,
+       "no NPTS and DT in line 4"},
       {"NPTS zero", at2("NPTS= 0, DT= 0.01 SEC", ""), "r.AT2", 4, "NPTS must be positive"},
       {"DT zero", at2("NPTS= 3, DT= 0.0 SEC", "1 2 3\n"), "r.AT2", 4, "DT must be positive"},
       {"DT negative", at2("   3   -0.01   NPTS, DT", "1 2 3\n"), "r.AT2", 4, "DT must be positive"},
