@@ -1,4 +1,5 @@
-// Threads of the run: one pool, started on first need and kept for the rest of the process.
+// Threads of the run: one pool, started on first need and kept for the rest of the process,
+// shared by every caller.
 #include "base/parallel.h"
 
 #include <pthread.h>
@@ -27,6 +28,18 @@ void with_signals_blocked(F&& start) {
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
+// One call of run_parallel, on its caller's stack: the shares not yet handed out, and those
+// that run on the pool now.
+struct job {
+  job(const share_work& w, int shares) : work(&w), count(shares) {}
+  const share_work* work;
+  int next = 1;  // the next share to hand out; share 0 is the caller's
+  int count;     // shares 0 to count - 1
+  int running = 0;
+  job* later = nullptr;  // the queue of calls with shares left, oldest first
+  std::condition_variable done;
+};
+
 class pool {
  public:
   // Returns the number of threads started, at most `wanted`.
@@ -35,7 +48,7 @@ class pool {
     if (size_ >= wanted) return size_;
     with_signals_blocked([&] {
       try {
-        for (; size_ < wanted; ++size_) std::thread(&pool::serve, this, size_ + 1).detach();
+        for (; size_ < wanted; ++size_) std::thread(&pool::serve, this).detach();
       } catch (const std::system_error&) {
         // Fewer threads only make it slower.
       }
@@ -43,48 +56,72 @@ class pool {
     return size_;
   }
 
-  // Runs shares 1 to `helpers` of `work` on the pool and waits for them.
-  void run(int helpers, const share_work& work) {
+  // Runs share 0 of `j` on the calling thread and the others on the pool or, when the pool's
+  // threads are busy with other callers' shares, on the calling thread too; returns when all are
+  // done. Nothing is allocated: the job lives on this stack.
+  void run(job& j, int helpers) {
     {
       std::lock_guard lock(m_);
-      work_ = &work;
-      helpers_ = helpers;
-      pending_ = helpers;
-      ++generation_;
+      enqueue(j);
     }
-    start_.notify_all();
-    work(0);
+    if (helpers >= j.count - 1) {
+      start_.notify_all();
+    } else {
+      for (int k = 0; k < helpers; ++k) start_.notify_one();
+    }
+    (*j.work)(0);
     std::unique_lock lock(m_);
-    done_.wait(lock, [&] { return pending_ == 0; });
-    work_ = nullptr;
+    for (;;) {
+      if (j.next < j.count) {
+        const int share = take(j);
+        lock.unlock();
+        (*j.work)(share);
+        lock.lock();
+        --j.running;
+        continue;
+      }
+      if (j.running == 0) return;
+      j.done.wait(lock);
+    }
   }
 
  private:
-  void serve(int share) {
-    long seen = 0;
+  void enqueue(job& j) {
+    job** end = &first_;
+    while (*end != nullptr) end = &(*end)->later;
+    *end = &j;
+  }
+
+  // Hands out the next share of `j`, which has one left; `m_` is held.
+  int take(job& j) {
+    const int share = j.next++;
+    ++j.running;
+    if (j.next == j.count) {
+      job** at = &first_;
+      while (*at != &j) at = &(*at)->later;
+      *at = j.later;
+    }
+    return share;
+  }
+
+  void serve() {
+    std::unique_lock lock(m_);
     for (;;) {
-      const share_work* work;
-      {
-        std::unique_lock lock(m_);
-        start_.wait(lock, [&] { return generation_ != seen; });
-        seen = generation_;
-        if (share > helpers_) continue;
-        work = work_;
-      }
-      (*work)(share);
-      std::lock_guard lock(m_);
-      if (--pending_ == 0) done_.notify_one();
+      start_.wait(lock, [&] { return first_ != nullptr; });
+      job& j = *first_;
+      const int share = take(j);
+      lock.unlock();
+      (*j.work)(share);
+      lock.lock();
+      // The caller may return as soon as the count falls: `j` is not touched after the notify.
+      if (--j.running == 0 && j.next == j.count) j.done.notify_one();
     }
   }
 
   std::mutex m_;
   std::condition_variable start_;
-  std::condition_variable done_;
-  const share_work* work_ = nullptr;
+  job* first_ = nullptr;
   int size_ = 0;
-  int helpers_ = 0;
-  int pending_ = 0;
-  long generation_ = 0;
 };
 
 // Never destroyed: its threads wait on it until the process ends.
@@ -109,9 +146,10 @@ void run_parallel(int count, share_work work) {
     return;
   }
   pool& p = the_pool();
-  const int helpers = std::min(p.reserve(count - 1), count - 1);
-  p.run(helpers, work);
-  for (int share = helpers + 1; share < count; ++share) work(share);
+  // More threads than processors only take turns; the shares beyond them wait for a free one.
+  const int helpers = p.reserve(std::min(count, processors_available()) - 1);
+  job j(work, count);
+  p.run(j, std::min(helpers, count - 1));
 }
 
 std::optional<std::thread> start_thread(std::function<void()> work) {

@@ -30,8 +30,9 @@ class share_work {
 int processors_available();
 
 // Runs work(0) on the calling thread and work(1) to work(count - 1) on other threads, and
-// returns when all have returned. The other threads are started once, block every signal, and
-// wait between calls; a share for which no thread can be started runs on the calling thread.
+// returns when all have returned. Any number of threads may call at once: the pool's threads
+// (at most one fewer than the processors, started once, blocking every signal) take the shares
+// of every call in turn, and a caller runs its own shares that none of them has taken yet.
 // `work` must outlive the call, as a lambda written in the call does.
 void run_parallel(int count, share_work work);
 

@@ -1,5 +1,5 @@
-// Tests of the thread pool: which shares a call runs, and the signal mask of its threads and of a
-// thread started on its own.
+// Tests of the thread pool: which shares a call runs, for one caller and for several at once, and
+// the signal mask of its threads and of a thread started on its own.
 #include "base/parallel.h"
 
 #include <gtest/gtest.h>
@@ -8,10 +8,16 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace spectra::base {
 namespace {
@@ -40,6 +46,94 @@ TEST(run_parallel, runs_each_share_once_whatever_ran_before) {
           << "share " << share;
     }
   }
+}
+
+// Ends the test binary if it is still alive after `limit`: a hang guard, not a timing check.
+class hang_guard {
+ public:
+  explicit hang_guard(std::chrono::seconds limit)
+      : watcher_([this, limit] {
+          std::unique_lock lock(m_);
+          if (!cv_.wait_for(lock, limit, [this] { return done_; })) {
+            std::fputs("hung: the callers did not all return\n", stderr);
+            std::abort();
+          }
+        }) {}
+  ~hang_guard() {
+    {
+      const std::lock_guard lock(m_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    watcher_.join();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread watcher_;
+};
+
+// Several threads call at once, each many times with its own share counts: every call runs its
+// own shares, each once, none of another caller's, and returns; none waits for ever.
+TEST(run_parallel, concurrent_callers_each_run_their_own_shares) {
+  constexpr int callers = 6;
+  constexpr int calls = 300;
+  const hang_guard guard(std::chrono::seconds(120));
+  std::array<std::string, callers> failures;
+  std::vector<std::thread> threads;
+  for (int c = 0; c < callers; ++c) {
+    threads.emplace_back([c, &failures] {
+      for (int k = 0; k < calls && failures[static_cast<std::size_t>(c)].empty(); ++k) {
+        const int count = 1 + (c * 7 + k * 3) % most_shares;
+        share_counts counts;
+        run_parallel(count, [&](int share) {
+          counts.calls[static_cast<std::size_t>(share)].fetch_add(1);
+          if (share % 2 == 1) std::this_thread::yield();
+        });
+        for (int share = 0; share < most_shares; ++share) {
+          const int got = counts.calls[static_cast<std::size_t>(share)].load();
+          if (got != (share < count ? 1 : 0)) {
+            failures[static_cast<std::size_t>(c)] =
+                "call " + std::to_string(k) + " of count " + std::to_string(count) + ": share " +
+                std::to_string(share) + " ran " + std::to_string(got) + " times";
+            break;
+          }
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int c = 0; c < callers; ++c) {
+    EXPECT_EQ(failures[static_cast<std::size_t>(c)], "") << "caller " << c;
+  }
+}
+
+// Calls one at a time from threads other than the one that started the pool.
+TEST(run_parallel, calls_from_other_threads_one_at_a_time) {
+  const hang_guard guard(std::chrono::seconds(60));
+  run_parallel(4, [](int) {});
+  for (int k = 0; k < 20; ++k) {
+    SCOPED_TRACE("thread " + std::to_string(k));
+    share_counts counts;
+    std::thread([&] {
+      run_parallel(2 + k % 5,
+                   [&](int share) { counts.calls[static_cast<std::size_t>(share)].fetch_add(1); });
+    }).join();
+    for (int share = 0; share < most_shares; ++share) {
+      EXPECT_EQ(counts.calls[static_cast<std::size_t>(share)].load(), share < 2 + k % 5 ? 1 : 0)
+          << "share " << share;
+    }
+  }
+}
+
+// A share may itself call run_parallel, as a caller on a pool thread.
+TEST(run_parallel, a_share_may_call_again) {
+  const hang_guard guard(std::chrono::seconds(60));
+  std::atomic<int> inner{0};
+  run_parallel(4, [&](int) { run_parallel(3, [&](int) { inner.fetch_add(1); }); });
+  EXPECT_EQ(inner.load(), 12);
 }
 
 // Returns the signals that the calling thread does not block, among those a thread can block.
