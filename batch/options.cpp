@@ -68,7 +68,7 @@ parsed parse_options(int argc, char** argv) {
   app.get_formatter()->column_width(34);
 
   std::vector<std::string> files;
-  std::string damping = "0.05", periods = "legacy", spectra = "sa,sv,sd,psa,psv";
+  std::string damping = "0.05", periods = "nga", spectra = "sa,sv,sd,psa,psv";
   std::string precision = "double", start = "legacy", format = "auto", units, layout = "long";
   std::string output;
   double tail = 0.0;
@@ -87,8 +87,11 @@ parsed parse_options(int argc, char** argv) {
   app.add_option("-d,--damping", damping, "damping ratios, e.g. 0.05 or 0.02,0.05,0.1")
       ->capture_default_str();
   app.add_option("-p,--periods", periods,
-                 "periods in seconds: legacy (0.05 to 15 s by 0.005 s) | log:MIN:MAX:N | a comma "
-                 "list | @FILE (one period a line); 0 gives the peak ground acceleration")
+                 "periods in seconds, a comma list of: numbers (0: the peak ground acceleration, "
+                 "else 0.0001 to 10000 s; to 20 s in single precision) | nga (the 111 periods of "
+                 "NGA-West2, 0.01 to 20 s) | legacy (0.05 to 15 s by 0.005 s) | log:MIN:MAX:N "
+                 "(N whole) | @FILE (one period a line, or the first column of two; blank lines, "
+                 "# comments and a header line skipped); at most 10000 periods")
       ->capture_default_str();
   app.add_option("-s,--spectra", spectra,
                  "any of sa (peak absolute acceleration), sv (peak relative velocity), sd (peak "
@@ -138,7 +141,8 @@ parsed parse_options(int argc, char** argv) {
                  "vertical components (UP, -V, HNZ, DWN) are left out of the pairs")
       ->check(CLI::IsMember({"auto"}));
   app.add_option("--files-from", files_from,
-                 "LIST: input files, one path a line (- for standard input), after those given");
+                 "LIST: input files, one path a line (- for standard input), after those given; "
+                 "blank lines and lines starting with # skipped");
   app.add_option("--shard", shard,
                  "K/N: compute only the K-th (from 0) of N contiguous blocks of the input list, "
                  "never splitting a pair; every task computes the same split");
@@ -183,7 +187,9 @@ parsed parse_options(int argc, char** argv) {
     }
     for (std::string line : split(list, '\n')) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (!line.empty()) o.files.push_back(line);
+      // Blank lines and comments, indented or not, name no file.
+      const std::size_t first = line.find_first_not_of(" \t");
+      if (first != std::string::npos && line[first] != '#') o.files.push_back(line);
     }
   }
   if (!rotd.empty()) {
@@ -248,7 +254,8 @@ parsed parse_options(int argc, char** argv) {
   }
   o.periods_text = periods;
   const period_grid grid = parse_periods(periods, single, file_text);
-  if (!grid.error.empty()) return usage("--periods: " + grid.error);
+  if (!grid.error.empty()) return usage(grid.in_file ? grid.error : "--periods: " + grid.error);
+  if (!grid.note.empty()) std::fprintf(stderr, "spectra-batch: %s\n", grid.note.c_str());
   o.periods = grid.periods;
   for (const std::string& item : split(spectra, ',')) {
     bool known = false;

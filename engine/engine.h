@@ -27,6 +27,21 @@ enum class start {
   rest,    // zero displacement and velocity
 };
 
+// The periods a front end takes besides 0, in seconds. Below the shortest the oscillator follows
+// the ground (Sa is the peak ground acceleration) while the single rule loses 2e-4 at 1e-6 s and
+// omega squared overflows single from 3e-19 s and double from 5e-154 s (NaN spectra); above the
+// longest nothing is physical, and the double coefficients lose digits from 3e8 s (1e-7 at 3e9 s,
+// garbage from 1e12 s).
+inline constexpr double shortest_period = 1e-4;
+inline constexpr double longest_period = 1e4;
+// The longest period under the single rule: its arithmetic is off against double by 6e-3 at 20 s
+// on real records, 1 % at 30 s, 60 % at 100 s, 500-fold at 1000 s.
+inline constexpr double single_longest_period = 20.0;
+
+// Returns why `period` is outside the range above under `mode`, or an empty text. compute leaves
+// the check to its callers: the kernels are tested on any period.
+std::string period_out_of_range(double period, precision mode);
+
 // One ground-acceleration record: `nn` samples taken every `dt` seconds.
 struct record {
   const float* ddy = nullptr;

@@ -13,11 +13,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "batch/periods.h"
 #include "black_box.h"
 #include "engine/engine.h"
 #include "engine/rotd.h"
@@ -282,6 +284,91 @@ TEST(batch, statuses_and_what_is_left_on_disk) {
   for (const char* word : {"--damping", "--periods", "log:MIN:MAX:N", "--units", "cm/s2",
                            "--layout", "--jobs", "--progress", "--tail", "seconds"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  }
+}
+
+// Without -p the grid is NGA-West2's 111 periods; -p mixes numbers and grid names.
+TEST(batch, default_grid_is_nga) {
+  scratch s;
+  s.put("one.txt", "0.1\n-0.2\n0.3\n0.05\n");
+  const std::span<const double> nga = batch::nga_periods();
+  struct {
+    std::vector<std::string> args;
+    std::vector<double> periods;
+  } cases[] = {
+      {{}, {nga.begin(), nga.end()}},
+      {{"-p", "0,nga"},
+       [&] {
+         std::vector<double> v = {0};
+         v.insert(v.end(), nga.begin(), nga.end());
+         return v;
+       }()},
+      {{"-p", "+0.5,log:1:4:3"}, {0.5, 1, 2, 4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "default" : c.args[1]);
+    std::vector<std::string> args = c.args;
+    for (const char* a : {"-s", "sa", "--dt", "0.001", "one.txt"}) args.emplace_back(a);
+    const outcome got = s.run(batch(args), "");
+    ASSERT_EQ(got.status, "exit 0") << got.err;
+    const auto rows = csv(got.out);
+    ASSERT_EQ(rows.size(), 1 + c.periods.size());
+    for (std::size_t k = 0; k < c.periods.size(); ++k) {
+      EXPECT_EQ(std::strtod(rows[k + 1][2].c_str(), nullptr), c.periods[k]) << "line " << k + 1;
+    }
+  }
+}
+
+// Period files and --files-from skip blank lines and comments; a period file's errors name its
+// path and line; periods outside the range, or too many, stop the run before any file is read.
+TEST(batch, period_files_lists_and_limits) {
+  scratch s;
+  s.put("one.txt", "0.1\n-0.2\n0.3\n0.05\n");
+  s.put("list.txt", "# the records\n\n  # indented\none.txt\n\t\n");
+  s.put("target.txt", "# design spectrum\nT(s) Sa(g)\n0.2 1.0\n  # plateau\n1.0 0.6\n");
+  s.put("bad.txt", "0.1\n\n0.2 0.5\n");
+  s.put("short.txt", "# periods\n0.5\n  1e-5 # too short\n");
+  struct {
+    std::vector<std::string> args;
+    const char* status;
+    const char* err;  // what standard error begins with
+    std::size_t rows;
+  } cases[] = {
+      {{"-p", "@target.txt", "--files-from", "list.txt"}, "exit 0", "", 1 + 2},
+      {{"-p", "@bad.txt", "one.txt"},
+       "exit 2",
+       "spectra-batch: bad.txt:3: 2 columns in this line, 1 in the first\n",
+       0},
+      {{"-p", "@short.txt", "one.txt"},
+       "exit 2",
+       "spectra-batch: short.txt:3: 1e-05 s is no period of 0 or from 0.0001 s to 10000 s\n",
+       0},
+      {{"-p", "1e308", "one.txt"},
+       "exit 2",
+       "spectra-batch: --periods: 1e+308 s is no period of 0 or from 0.0001 s to 10000 s\n",
+       0},
+      {{"-p", "log:0.05:15:10000000", "one.txt"},
+       "exit 2",
+       "spectra-batch: --periods: more than 10000 periods (the limit)",
+       0},
+      {{"--precision", "single", "-p", "0.1,25", "one.txt"},
+       "exit 2",
+       "spectra-batch: --periods: 25 s is no period of 0 or from 0.0001 s to 20 s (single "
+       "precision), beyond which",
+       0},
+      {{"--precision", "single", "-p", "0.1,6", "one.txt"},
+       "exit 0",
+       "spectra-batch: single precision loses more than 1e-4 against double at periods above 5 s",
+       1 + 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    std::vector<std::string> args = c.args;
+    for (const char* a : {"-s", "sa", "--dt", "0.001"}) args.emplace_back(a);
+    const outcome got = s.run(batch(args), "");
+    EXPECT_EQ(got.status, c.status) << got.err;
+    EXPECT_EQ(got.err.substr(0, std::string(c.err).size()), c.err);
+    EXPECT_EQ(csv(got.out).size(), c.rows) << got.out;
   }
 }
 
