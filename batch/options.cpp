@@ -57,6 +57,20 @@ parsed usage(const std::string& what) {
   return {std::nullopt, 2};
 }
 
+std::string unknown_unit(const std::string& text) {
+  return "--units: '" + text + "' is none of " + std::string(base::unit_names);
+}
+
+// Returns the help of --spectra: each kind's name and meaning.
+std::string spectra_help() {
+  std::string text = "any of ";
+  for (const engine::spectrum_kind& k : engine::spectrum_kinds) {
+    if (k.id != engine::spectrum_kinds[0].id) text += ", ";
+    text += std::string(k.name) + " (" + std::string(k.meaning) + ")";
+  }
+  return text;
+}
+
 }  // namespace
 
 parsed parse_options(int argc, char** argv) {
@@ -93,10 +107,7 @@ parsed parse_options(int argc, char** argv) {
                  "(N whole) | @FILE (one period a line, or the first column of two; blank lines, "
                  "# comments and a header line skipped); at most 10000 periods")
       ->capture_default_str();
-  app.add_option("-s,--spectra", spectra,
-                 "any of sa (peak absolute acceleration), sv (peak relative velocity), sd (peak "
-                 "relative displacement), psa (w^2 sd), psv (w sd)")
-      ->capture_default_str();
+  app.add_option("-s,--spectra", spectra, spectra_help())->capture_default_str();
   app.add_option("--precision", precision,
                  "double | single (single: the interactive program's arithmetic, bit for bit)")
       ->check(CLI::IsMember({"double", "single"}))
@@ -113,10 +124,11 @@ parsed parse_options(int argc, char** argv) {
       ->capture_default_str();
   app.add_option("--dt", dt, "sampling interval in seconds of one-column files");
   app.add_option("-u,--units", units,
-                 "IN[:OUT], each g | m/s2 | cm/s2 | gal | mm/s2: the unit of non-AT2 records (AT2 "
-                 "files are in g) and of Sa, PSA; Sv, PSV and Sd in OUT's length unit (m for g and "
-                 "m/s2, cm for cm/s2 and gal, mm for mm/s2) per second and plain (default: the "
-                 "input's unit, times s and s^2)");
+                 "IN[:OUT] or :OUT, each g | m/s2 | cm/s2 | gal | mm/s2. IN: the unit of records "
+                 "whose file states none (tables, columns; an AT2 header states its own). OUT: the "
+                 "unit of Sa, PSA; Sv, PSV and Sd in OUT's length unit (m for g and m/s2, cm for "
+                 "cm/s2 and gal, mm for mm/s2) per second and plain (default: the input's unit, "
+                 "times s and s^2)");
   app.add_option("--layout", layout,
                  "long (record,damping,period,spectra...: one line per period) | wide (one line "
                  "per record and damping, a column per spectrum and period)")
@@ -258,14 +270,9 @@ parsed parse_options(int argc, char** argv) {
   if (!grid.note.empty()) std::fprintf(stderr, "spectra-batch: %s\n", grid.note.c_str());
   o.periods = grid.periods;
   for (const std::string& item : split(spectra, ',')) {
-    bool known = false;
-    for (int k = 0; k < 5; ++k) {
-      if (item == spectrum_names[k]) {
-        o.spectra.push_back(static_cast<spectrum>(k));
-        known = true;
-      }
-    }
-    if (!known) return usage("--spectra: '" + item + "' is none of sa, sv, sd, psa, psv");
+    const std::optional<spectrum> s = engine::find_spectrum(item);
+    if (!s) return usage("--spectra: '" + item + "' is none of " + engine::spectrum_names(", "));
+    o.spectra.push_back(*s);
   }
   if (!std::isfinite(tail) || tail < 0) return usage("--tail: needs 0 s or more");
   o.tail = tail;
@@ -280,13 +287,13 @@ parsed parse_options(int argc, char** argv) {
     const auto colon = units.find(':');
     const std::string in = units.substr(0, colon);
     if (!in.empty()) {
-      o.in_unit = parse_unit(in);
-      if (!o.in_unit) return usage("--units: '" + in + "' is none of g, m/s2, cm/s2, gal, mm/s2");
+      o.in_unit = base::parse_unit(in);
+      if (!o.in_unit) return usage(unknown_unit(in));
     }
     if (colon != std::string::npos) {
       const std::string out = units.substr(colon + 1);
-      o.out_unit = parse_unit(out);
-      if (!o.out_unit) return usage("--units: '" + out + "' is none of g, m/s2, cm/s2, gal, mm/s2");
+      o.out_unit = base::parse_unit(out);
+      if (!o.out_unit) return usage(unknown_unit(out));
     }
   }
   o.rows = layout == "wide" ? layout::wide_rows : layout::long_rows;

@@ -6,14 +6,14 @@
 #include <utility>
 #include <vector>
 
-#include "batch/units.h"
+#include "base/units.h"
 #include "engine/engine.h"
+#include "engine/kinds.h"
 #include "records/record.h"
 
 namespace spectra::batch {
 
-enum class spectrum { sa, sv, sd, psa, psv };
-inline constexpr const char* spectrum_names[] = {"sa", "sv", "sd", "psa", "psv"};
+using engine::spectrum;
 
 enum class layout { long_rows, wide_rows };
 
@@ -28,8 +28,8 @@ struct options {
   double tail = 0.0;
   records::format format = records::format::automatic;
   std::optional<double> dt;
-  std::optional<unit> in_unit;
-  std::optional<unit> out_unit;
+  std::optional<base::unit> in_unit;   // -u IN: the unit of records whose file states none
+  std::optional<base::unit> out_unit;  // -u :OUT: the unit every record is converted to
   layout rows = layout::long_rows;
   std::string output;  // empty: standard output
   int jobs = 0;        // 0: every processor of the affinity mask

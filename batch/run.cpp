@@ -31,6 +31,8 @@
 #include "batch/output.h"
 #include "batch/pairs.h"
 #include "batch/shortest.h"
+#include "batch/units.h"
+#include "engine/kinds.h"
 #include "engine/rotd.h"
 #include "records/read.h"
 
@@ -103,13 +105,17 @@ std::string header(const options& o, const column_set& c, bool single) {
   std::string line = "record,damping";
   if (o.rows == layout::long_rows) {
     line += ",period";
-    for (const spectrum s : c.spectra)
-      line += std::string(",") + spectrum_names[static_cast<int>(s)];
+    for (const spectrum s : c.spectra) {
+      line += ',';
+      line += engine::kind_of(s).name;
+    }
     for (const std::string& r : c.rotd) line += "," + r;
   } else {
     for (const spectrum s : c.spectra) {
       for (const double t : o.periods) {
-        line += std::string(",") + spectrum_names[static_cast<int>(s)] + "@";
+        line += ',';
+        line += engine::kind_of(s).name;
+        line += '@';
         append_number(line, t, single);
       }
     }
@@ -121,26 +127,6 @@ std::string header(const options& o, const column_set& c, bool single) {
     }
   }
   return line + "\n";
-}
-
-const std::vector<double>& values_of(const engine::table& t, spectrum s) {
-  switch (s) {
-    case spectrum::sa:
-      return t.sa;
-    case spectrum::sv:
-      return t.sv;
-    case spectrum::sd:
-      return t.sd;
-    case spectrum::psa:
-      return t.psa;
-    case spectrum::psv:
-      break;
-  }
-  return t.psv;
-}
-
-double factor_of(const factors& f, spectrum s) {
-  return s == spectrum::sa || s == spectrum::psa ? f.acceleration : f.length;
 }
 
 // Bytes that grow without being cleared first, written through a cursor: each line makes room for
@@ -228,13 +214,14 @@ std::string lead_of(const std::string& name, double damping, bool single) {
 
 // Appends the lines of record r of `t`.
 void append_record(line_buffer& out, const options& o, const column_set& c, const engine::table& t,
-                   int r, const std::string& name, const factors& scale, bool single) {
+                   int r, const std::string& name, const base::factors& scale, bool single) {
   for (int d = 0; d < t.dampings; ++d) {
     append_rows(
         out, o, c, lead_of(name, o.dampings[static_cast<std::size_t>(d)], single), single,
         [&](std::size_t k, std::size_t f) {
-          const spectrum s = c.spectra[f];
-          return values_of(t, s)[t.at(r, d, static_cast<int>(k))] * factor_of(scale, s);
+          const engine::spectrum_kind& kind = engine::kind_of(c.spectra[f]);
+          return (t.*kind.values)[t.at(r, d, static_cast<int>(k))] *
+                 base::factor_of(scale, kind.measures);
         },
         [&](std::size_t f) { return f < c.spectra.size(); });
   }
@@ -242,8 +229,8 @@ void append_record(line_buffer& out, const options& o, const column_set& c, cons
 
 // Appends the lines of pair p of `t`.
 void append_pair(line_buffer& out, const options& o, const column_set& c,
-                 const engine::rotd_table& t, int p, const std::string& name, const factors& scale,
-                 bool single) {
+                 const engine::rotd_table& t, int p, const std::string& name,
+                 const base::factors& scale, bool single) {
   const std::size_t first = c.spectra.size();
   const auto nrotd = static_cast<std::size_t>(t.percentiles);
   for (int d = 0; d < t.dampings; ++d) {
@@ -357,7 +344,7 @@ std::vector<std::pair<std::size_t, std::size_t>> chunks_of(
 struct prepared {
   const records::record* rec;
   std::size_t file;
-  factors scale;
+  base::factors scale;
 };
 
 // One chunk on its way: its files read and checked in any order by any thread, its records
@@ -378,7 +365,7 @@ struct chunk_work {
   std::vector<engine::component_pair> pair_inputs;
   std::vector<std::size_t> pair_after;  // the chunk's file after whose lines a pair's stand
   std::vector<std::string> pair_names;
-  std::vector<factors> pair_scale;
+  std::vector<base::factors> pair_scale;
 
   // The sweep's results: call b holds ready[b * batch, ...).
   std::deque<engine::table> tables;
@@ -405,7 +392,11 @@ void check_file(const options& o, chunk_work& c, std::size_t k) {
     return;
   }
   for (const records::record& rec : r.records) {
-    const std::optional<unit> in = rec.unit == "g" ? std::optional<unit>(unit::g) : o.in_unit;
+    const std::optional<base::unit> in = unit_of(rec, o);
+    if (&rec == &r.records.front()) {
+      if (const std::optional<std::string> note = overridden_note(rec, o))
+        c.said.push_back(said(*note));
+    }
     if (o.out_unit && !in) {
       c.said.push_back(said(rec.name + ": its unit is unknown: give it with --units IN:OUT"));
       c.failed = true;
@@ -418,7 +409,8 @@ void check_file(const options& o, chunk_work& c, std::size_t k) {
       continue;
     }
     if (r.records.size() == 1) c.only_record[k] = static_cast<int>(c.ready.size());
-    c.ready.push_back({&rec, k, conversion(in, o.out_unit)});
+    c.ready.push_back(
+        {&rec, k, in && o.out_unit ? base::conversion(*in, *o.out_unit) : base::factors{}});
   }
 }
 
@@ -514,7 +506,8 @@ struct hand_over {
 
   // Reads file k of chunk c, taken, into `buffer`, and checks the files read so far in order.
   void read_file(chunk_work& c, std::size_t k, records::file_buffer& buffer) {
-    records::read_result r = records::read_file(o.files[c.first + k], o.format, o.dt, buffer);
+    records::read_result r =
+        records::read_file(o.files[c.first + k], o.format, o.dt, buffer, o.in_unit);
     {
       const std::lock_guard lock(m);
       c.read[k] = std::move(r);

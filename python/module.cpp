@@ -320,7 +320,8 @@ py::list read_record(const std::string& path, std::optional<double> dt, const st
   py::list out;
   for (records::record& rec : got.records) {
     const auto n = static_cast<py::ssize_t>(rec.acc.size());
-    py::object unit = rec.unit.empty() ? py::object(py::none()) : py::object(py::str(rec.unit));
+    py::object unit = rec.unit ? py::object(py::str(std::string(base::unit_name(*rec.unit))))
+                               : py::object(py::none());
     out.append(record_type(to_numpy(std::move(rec.acc), {n}), rec.dt, unit, rec.name));
   }
   return out;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <new>
 
+#include "records/detect.h"
+#include "records/file.h"
 #include "records/text.h"
 
 namespace spectra::records {
@@ -74,6 +76,21 @@ bool read_plain_line(std::string_view line, std::vector<double>& acc, std::size_
   return true;
 }
 
+// Returns the word from `i` on, up to a blank, a comma or the end of the line.
+std::string_view word_at(std::string_view s, std::size_t i) {
+  std::size_t end = i;
+  while (end < s.size() && s[end] != ' ' && s[end] != '\t' && s[end] != ',' && s[end] != '\r')
+    ++end;
+  return s.substr(i, end - i);
+}
+
+// Returns the refusal of a header that names no unit we know.
+std::string unit_refusal(std::string_view text) {
+  const std::string known = detail::concat({"one of ", base::unit_names, "; give it with -u"});
+  if (text.empty()) return detail::concat({"line 3 names no unit (", known, ")"});
+  return detail::concat({"unit '", text, "' in the header is not ", known});
+}
+
 std::string kind_refusal(std::string_view kind, std::string_view where) {
   return detail::concat({"a ", kind, " file (", where, "), not an acceleration record"});
 }
@@ -106,7 +123,48 @@ std::optional<at2_size> parse_npts_dt(std::string_view line) {
   return size;
 }
 
-read_result read_at2(std::string_view bytes, const std::string& path) try {
+header_unit parse_unit_line(std::string_view line) {
+  const std::size_t k = detail::find_nocase(line, "UNITS");
+  if (k != std::string_view::npos) {
+    std::size_t i = skip_blanks(line, k + 5);
+    if (detail::find_nocase(line.substr(i, 2), "OF") == 0) {
+      i = skip_blanks(line, i + 2);
+    } else if (i < line.size() && line[i] == ':') {
+      i = skip_blanks(line, i + 1);
+    }
+    const std::string_view text = word_at(line, i);
+    if (!text.empty()) return {base::parse_header_unit(text), text};
+  }
+  header_unit found;
+  detail::for_each_field(line, " \t\r,", [&](std::string_view word) {
+    found.unit = base::parse_header_unit(word);
+    if (found.unit) found.text = word;
+    return !found.unit;
+  });
+  return found;
+}
+
+unit_in_head read_unit_in_head(const std::string& path, format f) {
+  unit_in_head head;
+  if (f == format::table || f == format::columns) {
+    head.read = true;
+    return head;
+  }
+  // Four header lines fit many times over.
+  const file_bytes bytes = read_head(path, 16384);
+  if (bytes.error) return head;
+  head.read = true;
+  head.at2 = f == format::at2 || detect(bytes.bytes) == format::at2;
+  if (!head.at2) return head;
+  detail::line_reader lines(bytes.bytes);
+  for (int i = 0; i < 3 && lines.next(); ++i) {
+    if (i == 2) head.unit = parse_unit_line(lines.text()).unit;
+  }
+  return head;
+}
+
+read_result read_at2(std::string_view bytes, const std::string& path,
+                     std::optional<base::unit> unstated) try {
   if (detail::ends_with_nocase(path, ".VT2"))
     return failed(path, 0, kind_refusal("velocity", "name ends .VT2"));
   if (detail::ends_with_nocase(path, ".DT2")) {
@@ -126,6 +184,8 @@ read_result read_at2(std::string_view bytes, const std::string& path) try {
   if (detail::contains_nocase(header[2], "DISPLACEMENT")) {
     return failed(path, 3, kind_refusal("displacement", "DISPLACEMENT in line 3"));
   }
+  const header_unit unit = parse_unit_line(header[2]);
+  if (!unit.unit && !unstated) return failed(path, 3, unit_refusal(unit.text));
   const std::optional<at2_size> size = parse_npts_dt(header[3]);
   if (!size) return failed(path, 4, "no NPTS and DT in line 4");
   if (size->npts <= 0) return failed(path, 4, "NPTS must be positive");
@@ -134,7 +194,7 @@ read_result read_at2(std::string_view bytes, const std::string& path) try {
   record r;
   r.name = path;
   r.dt = size->dt;
-  r.unit.push_back('g');  // not = "g": g++ 12 reports a false overlap there (GCC bug 105651)
+  r.unit = unit.unit;
   const auto npts = static_cast<std::size_t>(size->npts);
   // A wrong NPTS must not reserve more than the values the bytes could hold.
   r.acc.reserve(std::min(npts, bytes.size() / 2 + 1));

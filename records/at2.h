@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/units.h"
 #include "records/record.h"
 
 namespace spectra::records {
@@ -20,8 +21,32 @@ struct at2_size {
 // line holds none of them. The values are not checked.
 std::optional<at2_size> parse_npts_dt(std::string_view line);
 
-// Reads the .AT2 record in `bytes` (the file `path`): four header lines, then NPTS values in g;
-// refuses velocity and displacement files.
-read_result read_at2(std::string_view bytes, const std::string& path);
+// What line 3 of an AT2 header says of the record's unit.
+struct header_unit {
+  std::optional<base::unit> unit;  // the unit it names, when we know it
+  std::string_view text;           // the unit as written; empty when the line names none
+};
+
+// Reads the unit that `line`, line 3 of an AT2 header, names: the word after "UNITS OF" (`IN
+// UNITS OF G`, `IN UNITS OF CM/SEC/SEC`), else the first of its words that is a unit.
+header_unit parse_unit_line(std::string_view line);
+
+// Reads the .AT2 record in `bytes` (the file `path`): four header lines, the third naming the
+// unit, then NPTS values in it; refuses velocity and displacement files. A header naming no unit
+// we know is refused unless `unstated`, the unit given for records whose file states none, is
+// given: then the record states none.
+read_result read_at2(std::string_view bytes, const std::string& path,
+                     std::optional<base::unit> unstated = std::nullopt);
+
+// What the first lines of a file say of its records' unit, read before the records so that a run
+// can settle its units first.
+struct unit_in_head {
+  bool read = false;               // the first lines could be read
+  bool at2 = false;                // an AT2 file (by `f`, or by content when automatic)
+  std::optional<base::unit> unit;  // the unit its header names, when we know it
+};
+
+// Reads the first lines of the file `path` in format `f` as above.
+unit_in_head read_unit_in_head(const std::string& path, format f);
 
 }  // namespace spectra::records

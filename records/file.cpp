@@ -75,6 +75,38 @@ file_bytes read_bytes(const std::string& path) {
   return f;
 }
 
+file_bytes read_head(const std::string& path, std::size_t limit) {
+  file_bytes f;
+  try {
+    const int fd = base::sys::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return {{}, read_error{path, 0, system_text(errno)}};
+    int err = 0;
+    struct stat st {};
+    if (base::sys::fstat(fd, st) != 0) {
+      err = errno;
+    } else if (S_ISDIR(st.st_mode)) {
+      err = EISDIR;
+    } else {
+      f.bytes.resize(limit);
+      std::size_t used = 0;
+      while (used < limit) {
+        const ssize_t n = base::sys::read(fd, f.bytes.data() + used, limit - used);
+        if (n < 0) err = errno;
+        if (n <= 0) break;
+        used += static_cast<std::size_t>(n);
+      }
+      f.bytes.resize(used);
+    }
+    const int closed = base::sys::close(fd) == 0 ? 0 : errno;
+    if (err == 0) err = closed;
+    if (err != 0) return {{}, read_error{path, 0, system_text(err)}};
+    if (f.bytes.empty()) return {{}, read_error{path, 0, "empty file"}};
+  } catch (const std::bad_alloc&) {
+    return {{}, read_error{path, 0, "out of memory"}};
+  }
+  return f;
+}
+
 std::optional<read_error> file_buffer::read(const std::string& path) {
   std::optional<read_error> error = read_into(path, bytes_, used_);
   if (error) used_ = 0;

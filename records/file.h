@@ -19,6 +19,10 @@ struct file_bytes {
 // text, an empty file gives "empty file".
 file_bytes read_bytes(const std::string& path);
 
+// Reads the first `limit` bytes of the file at `path` (all of a shorter one), with the errors of
+// read_bytes.
+file_bytes read_head(const std::string& path, std::size_t limit);
+
 // Memory for the bytes of one file after another: once it has held the largest, a read neither
 // allocates nor clears, and touches no page it has not touched before.
 class file_buffer {

@@ -11,19 +11,20 @@
 
 namespace spectra::records {
 
-read_result read_file(const std::string& path, format f, std::optional<double> dt) {
+read_result read_file(const std::string& path, format f, std::optional<double> dt,
+                      std::optional<base::unit> unstated) {
   file_buffer buffer;
-  return read_file(path, f, dt, buffer);
+  return read_file(path, f, dt, buffer, unstated);
 }
 
 read_result read_file(const std::string& path, format f, std::optional<double> dt,
-                      file_buffer& buffer) try {
+                      file_buffer& buffer, std::optional<base::unit> unstated) try {
   if (std::optional<read_error> error = buffer.read(path)) return {{}, std::move(error)};
   const std::string_view bytes = buffer.text();
   if (f == format::automatic) f = detect(bytes);
   switch (f) {
     case format::at2:
-      return read_at2(bytes, path);
+      return read_at2(bytes, path, unstated);
     case format::table:
       return read_table_records(bytes, path);
     case format::columns:

@@ -10,12 +10,14 @@
 namespace spectra::records {
 
 // Reads the records of the file `path` in format `f` (detected by content when automatic);
-// `dt` gives the sampling interval of one-column files. Never throws: errors come back as values.
-read_result read_file(const std::string& path, format f, std::optional<double> dt);
+// `dt` gives the sampling interval of one-column files, `unstated` the unit of records whose file
+// states none (see read_at2). Never throws: errors come back as values.
+read_result read_file(const std::string& path, format f, std::optional<double> dt,
+                      std::optional<base::unit> unstated = std::nullopt);
 
 // Reads as above, the file's bytes into `buffer`, so that a thread reading file after file reuses
 // its memory.
 read_result read_file(const std::string& path, format f, std::optional<double> dt,
-                      file_buffer& buffer);
+                      file_buffer& buffer, std::optional<base::unit> unstated = std::nullopt);
 
 }  // namespace spectra::records

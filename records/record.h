@@ -5,14 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "base/units.h"
+
 namespace spectra::records {
 
 // One ground-motion acceleration record sampled at a constant interval.
 struct record {
-  std::string name;         // the path as given, or `path#label` for the columns of a table
-  double dt = 0.0;          // sampling interval in seconds
-  std::vector<double> acc;  // accelerations, one per sample
-  std::string unit;         // "g" for AT2, "" when the file does not say
+  std::string name;                // the path as given, or `path#label` for the columns of a table
+  double dt = 0.0;                 // sampling interval in seconds
+  std::vector<double> acc;         // accelerations, one per sample
+  std::optional<base::unit> unit;  // the unit the file states; nothing when it states none
 };
 
 // What went wrong reading one file; `line` is 1-based, 0 when not tied to a line.

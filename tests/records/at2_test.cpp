@@ -48,7 +48,7 @@ TEST(at2, header_spellings) {
     ASSERT_FALSE(r.error.has_value()) << r.error->what;
     ASSERT_EQ(r.records.size(), 1U);
     EXPECT_EQ(r.records[0].name, "dir/rec.AT2");
-    EXPECT_EQ(r.records[0].unit, "g");
+    EXPECT_EQ(r.records[0].unit, base::unit::g);
     EXPECT_EQ(bits(r.records[0].dt), bits(c_value(c.dt)));
     expect_values(r.records[0].acc, values);
   }
@@ -65,6 +65,66 @@ TEST(at2, crlf_header) {
     ASSERT_EQ(r.records.size(), 1U);
     EXPECT_EQ(bits(r.records[0].dt), bits(c_value(".0100")));
     expect_values(r.records[0].acc, {"1.5E-03", "-2.5e-03"});
+  }
+}
+
+// Line 3 names the unit in any spelling and case; the values stay as written.
+TEST(at2, unit_in_line_3) {
+  struct {
+    std::string line;
+    base::unit unit;
+  } cases[] = {
+      {"ACCELERATION TIME SERIES IN UNITS OF G", base::unit::g},
+      {"Acceleration time series in units of g (9.81)", base::unit::g},
+      {"ACCELERATION TIME SERIES IN UNITS OF G.", base::unit::g},
+      {"ACCELERATION IN G", base::unit::g},
+      {"ACCELERATION TIME SERIES IN UNITS OF CM/S/S", base::unit::cm_s2},
+      {"ACCELERATION TIME SERIES IN UNITS OF CM/SEC/SEC", base::unit::cm_s2},
+      {"ACCELERATION TIME SERIES IN UNITS OF CM/S**2", base::unit::cm_s2},
+      {"acceleration time series in units of cm/sec**2, corrected", base::unit::cm_s2},
+      {"ACCELERATION TIME SERIES IN UNITS OF CM/S^2", base::unit::cm_s2},
+      {"ACCELERATION TIME SERIES IN UNITS OF GAL", base::unit::gal},
+      {"ACCELERATION, UNITS: gal", base::unit::gal},
+      {"ACCELERATION TIME SERIES IN UNITS OF M/S/S", base::unit::m_s2},
+      {"ACCELERATION TIME SERIES IN UNITS OF M/SEC**2", base::unit::m_s2},
+      {"ACCELERATION TIME SERIES IN UNITS OF (m/s2)", base::unit::m_s2},
+      {"ACCELERATION TIME SERIES IN UNITS OF MM/S/S", base::unit::mm_s2},
+      {"ACCELERATION TIME SERIES IN UNITS OF mm/sec2\r", base::unit::mm_s2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const read_result r =
+        read_at2(at2("NPTS=  2, DT=   0.01 SEC", "0.5 -1.25\n", c.line + "\n"), "r.AT2");
+    ASSERT_FALSE(r.error.has_value()) << r.error->what;
+    ASSERT_EQ(r.records.size(), 1U);
+    EXPECT_EQ(r.records[0].unit, c.unit);
+    expect_values(r.records[0].acc, {"0.5", "-1.25"});
+  }
+}
+
+// A header naming no unit we know is refused on line 3, unless a unit is given for records whose
+// file states none: then the record states none.
+TEST(at2, unknown_unit_in_line_3) {
+  const std::string known = "one of g, m/s2, cm/s2, gal, mm/s2; give it with -u";
+  struct {
+    std::string line, what;
+  } cases[] = {
+      {"ACCELERATION TIME SERIES IN UNITS OF FURLONGS/S/S",
+       "unit 'FURLONGS/S/S' in the header is not " + known},
+      {"ACCELERATION TIME SERIES IN UNITS OF KM/S/S",
+       "unit 'KM/S/S' in the header is not " + known},
+      {"ACCELERATION TIME SERIES IN UNITS OF CM/S", "unit 'CM/S' in the header is not " + known},
+      {"ACCELERATION TIME SERIES", "line 3 names no unit (" + known + ")"},
+      {"ACCELERATION TIME SERIES IN UNITS OF", "line 3 names no unit (" + known + ")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string text = at2("NPTS=  2, DT=   0.01 SEC", "0.5 -1.25\n", c.line + "\n");
+    expect_error(read_at2(text, "d/r.AT2"), "d/r.AT2", 3, c.what);
+    const read_result r = read_at2(text, "d/r.AT2", base::unit::cm_s2);
+    ASSERT_FALSE(r.error.has_value()) << r.error->what;
+    ASSERT_EQ(r.records.size(), 1U);
+    EXPECT_EQ(r.records[0].unit, std::nullopt);
   }
 }
 

@@ -74,7 +74,7 @@ TEST(columns, layouts) {
     ASSERT_FALSE(r.error.has_value()) << r.error->line << ": " << r.error->what;
     ASSERT_EQ(r.records.size(), 1U);
     EXPECT_EQ(r.records[0].name, "in.txt");
-    EXPECT_EQ(r.records[0].unit, "");
+    EXPECT_EQ(r.records[0].unit, std::nullopt);
     expect_values(r.records[0].acc, c.acc);
     if (c.first_time.empty()) {
       EXPECT_EQ(bits(r.records[0].dt), bits(*c.dt));

@@ -104,7 +104,7 @@ TEST(read_file, dispatch) {
   }
   const read_result r = read_file(at2, format::automatic, std::nullopt);
   ASSERT_EQ(r.records.size(), 1U);
-  EXPECT_EQ(r.records[0].unit, "g");
+  EXPECT_EQ(r.records[0].unit, base::unit::g);
   EXPECT_EQ(bits(r.records[0].dt), bits(c_value(".0050")));
   expect_values(r.records[0].acc, {".1234567E-02", "-.8090828E-04", "0.1000000E+01"});
 }

@@ -43,7 +43,7 @@ TEST(table_records, names_values_and_step) {
     EXPECT_EQ(bits(rec.acc[0]), bits(static_cast<float>(c_value("-1.25e-3"))));
     EXPECT_EQ(bits(rec.acc[1]), bits(static_cast<float>(c_value(".3"))));
     EXPECT_EQ(bits(rec.dt), bits(static_cast<double>(0.02f - 0.0f)));
-    EXPECT_EQ(rec.unit, "");
+    EXPECT_EQ(rec.unit, std::nullopt);
   }
 }
 

@@ -1,0 +1,50 @@
+// The spectrum kinds in one table: each one's name, what it measures (which decides its unit) and
+// where a result holds its values. Front ends list, parse, name and scale the kinds through it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/units.h"
+#include "engine/engine.h"
+
+namespace spectra::engine {
+
+enum class spectrum { sa, sv, sd, psa, psv };
+
+struct spectrum_kind {
+  spectrum id;
+  std::string_view name;               // in option lists and column names
+  base::quantity measures;             // decides its unit
+  std::vector<double> table::*values;  // its values in a result's table
+  std::string_view meaning;            // for help texts
+};
+
+// Every kind, in the order of `spectrum`, which is the order of the columns.
+inline constexpr spectrum_kind spectrum_kinds[] = {
+    {spectrum::sa, "sa", base::quantity::acceleration, &table::sa, "peak absolute acceleration"},
+    {spectrum::sv, "sv", base::quantity::velocity, &table::sv, "peak relative velocity"},
+    {spectrum::sd, "sd", base::quantity::displacement, &table::sd, "peak relative displacement"},
+    {spectrum::psa, "psa", base::quantity::acceleration, &table::psa, "w^2 sd"},
+    {spectrum::psv, "psv", base::quantity::velocity, &table::psv, "w sd"},
+};
+
+// Returns the row of `s`.
+constexpr const spectrum_kind& kind_of(spectrum s) {
+  return spectrum_kinds[static_cast<std::size_t>(s)];
+}
+
+// Returns the values of `s` in `t`.
+inline const std::vector<double>& values_of(const table& t, spectrum s) {
+  return t.*kind_of(s).values;
+}
+
+// Returns the spectrum named `name`, or nothing.
+std::optional<spectrum> find_spectrum(std::string_view name);
+
+// Returns the names joined by `separator`: "sa, sv, sd, psa, psv" for ", ".
+std::string spectrum_names(std::string_view separator);
+
+}  // namespace spectra::engine
