@@ -1,6 +1,8 @@
 // Readers of the two CSV kinds and of target spectra.
 #include "plot/read.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <map>
@@ -26,6 +28,9 @@ bool number(std::string_view text, double& v) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   return ec == std::errc() && end == text.data() + text.size();
 }
+
+// Tells whether a finite `v` is too large to be drawn; infinities and NaN are left out instead.
+bool beyond_drawing(double v) { return std::isfinite(v) && std::fabs(v) > drawable_limit; }
 
 // Splits the bytes into lines without their line ends.
 std::vector<std::string_view> lines_of(std::string_view bytes) {
@@ -66,7 +71,10 @@ bool all_stars(std::string_view s) {
   return !s.empty() && s.find_first_not_of('*') == std::string_view::npos;
 }
 
-// The interactive program's table: period(s), then n Acc, n Vel and n Dis columns.
+const std::string too_large = " is beyond what can be drawn (magnitude above 1e100)";
+
+// The interactive program's table: period(s), then n Acc, n Vel and n Dis columns, in a unit
+// the file does not say.
 read_result read_table(const std::string& path, const std::vector<std::string_view>& lines) {
   const std::vector<std::string_view> head = split(lines[0], ',');
   const std::size_t n = (head.size() - 1) / 3;
@@ -80,9 +88,7 @@ read_result read_table(const std::string& path, const std::vector<std::string_vi
                    "a spectrum table needs period(s) and as many Acc, Vel and Dis columns");
   }
   read_result r;
-  r.has[static_cast<int>(quantity::sa)] = true;
-  r.has[static_cast<int>(quantity::sv)] = true;
-  r.has[static_cast<int>(quantity::sd)] = true;
+  r.spectra = {"sa", "sv", "sd"};
   r.curves.resize(n);
   for (std::size_t k = 0; k < n; ++k) r.curves[k].record = "record " + std::to_string(k + 1);
   for (std::size_t i = 1; i < lines.size(); ++i) {
@@ -98,6 +104,8 @@ read_result read_table(const std::string& path, const std::vector<std::string_vi
     if (!number(trim(f[0]), t) || !std::isfinite(t)) {
       return failure(path, line_no, "period " + quoted(trim(f[0])) + " is no number");
     }
+    if (beyond_drawing(t))
+      return failure(path, line_no, "period " + quoted(trim(f[0])) + too_large);
     for (std::size_t k = 0; k < 3 * n; ++k) {
       const std::string_view field = trim(f[1 + k]);
       double v = nan;
@@ -106,8 +114,11 @@ read_result read_table(const std::string& path, const std::vector<std::string_vi
         return failure(path, line_no,
                        "field " + std::to_string(k + 2) + " " + quoted(field) + " is no number");
       }
-      curve& c = r.curves[k % n];
-      c.value[k / n].push_back(v);
+      if (beyond_drawing(v)) {
+        return failure(path, line_no,
+                       "field " + std::to_string(k + 2) + " " + quoted(field) + too_large);
+      }
+      r.curves[k % n].value[r.spectra[k / n]].push_back(v);
     }
     for (curve& c : r.curves) c.period.push_back(t);
   }
@@ -141,30 +152,69 @@ bool csv_field(std::string_view s, std::size_t& pos, long& line, std::string& ou
   return true;
 }
 
-// spectra-batch's long CSV: record,damping,period then some of sa,sv,sd,psa,psv in that order.
+// What one column of a long CSV holds.
+struct column {
+  std::string spectrum;  // empty: a column the plot does not draw (the RotD angles)
+};
+
+// Reads the header of a long CSV: record,damping,period_s (or period) then spectra named
+// bare or with their unit; fills `columns` and `r.spectra`, `r.units`; returns what is wrong.
+std::string read_long_header(const std::vector<std::string_view>& head,
+                             std::vector<column>& columns, read_result& r) {
+  int named = 0, bare = 0;
+  for (std::size_t i = 3; i < head.size(); ++i) {
+    const std::string_view h = head[i];
+    if (h.find('@') != std::string_view::npos) {
+      return "a wide CSV (" + quoted(h) +
+             "): spectra-plot reads the long layout (spectra-batch --layout long)";
+    }
+    if (h == "rotd00_angle" || h == "rotd100_angle" || h == "rotd00_angle_deg" ||
+        h == "rotd100_angle_deg") {
+      columns.push_back({});
+      continue;
+    }
+    const auto cut = h.find('_');
+    const std::optional<std::string> name = spectrum_name(h.substr(0, cut));
+    if (!name) return "column " + quoted(h) + " is no spectrum (sa, sv, sd, psa, psv, rotdNN)";
+    for (const std::string& s : r.spectra) {
+      if (s == *name) return "column " + quoted(h) + " appears twice";
+    }
+    const dimension d = dimension_of(*name);
+    if (cut != std::string_view::npos) {
+      const std::string u = column_unit(d, h.substr(cut + 1));
+      if (u.empty()) return "column " + quoted(h) + " names no unit of its kind";
+      std::string& known = r.units[static_cast<std::size_t>(d)];
+      if (!known.empty() && known != u) return "columns in " + known + " and " + u;
+      known = u;
+      ++named;
+    } else {
+      ++bare;
+    }
+    columns.push_back({*name});
+    r.spectra.push_back(*name);
+  }
+  if (named > 0 && bare > 0) return "some columns name their unit and some do not";
+  if (r.spectra.empty()) return "a long CSV needs spectra after record,damping,period_s";
+  return {};
+}
+
+// spectra-batch's long CSV: record,damping,period_s then spectra and RotD columns.
 read_result read_long(const std::string& path, std::string_view bytes) {
   const auto first_end = bytes.find('\n');
   const std::vector<std::string_view> head = split(trim(bytes.substr(0, first_end)), ',');
-  std::vector<int> columns;
-  bool ok = head.size() >= 4;
-  for (std::size_t i = 3; ok && i < head.size(); ++i) {
-    int k = 0;
-    while (k < quantities && head[i] != quantity_names[static_cast<std::size_t>(k)]) ++k;
-    ok = k < quantities && (columns.empty() || k > columns.back());
-    columns.push_back(k);
-  }
-  if (!ok) {
-    return failure(path, 1,
-                   "after record,damping,period a long CSV needs some of sa,sv,sd,psa,psv in "
-                   "that order");
-  }
   read_result r;
-  for (const int k : columns) r.has[static_cast<std::size_t>(k)] = true;
+  std::vector<column> columns;
+  if (const std::string what = read_long_header(head, columns, r); !what.empty()) {
+    return failure(path, 1, what);
+  }
   std::map<std::pair<std::string, double>, std::size_t> index;
+  // Per curve and column: whether any of its fields was filled.
+  std::vector<std::vector<bool>> filled;
   std::size_t pos = first_end == std::string_view::npos ? bytes.size() : first_end + 1;
   long line = 2;
   std::vector<std::string> f;
   std::string field;
+  std::vector<double> v(head.size());
   while (pos < bytes.size()) {
     const long start_line = line;
     f.clear();
@@ -184,14 +234,17 @@ read_result read_long(const std::string& path, std::string_view bytes) {
           path, start_line,
           std::to_string(f.size()) + " fields where the header has " + std::to_string(head.size()));
     }
-    double v[3 + quantities] = {};
     for (std::size_t i = 1; i < f.size(); ++i) {
-      if (!number(trim(f[i]), v[i])) {
-        return failure(path, start_line,
-                       std::string(i == 1   ? "damping"
-                                   : i == 2 ? "period"
-                                            : "value") +
-                           " " + quoted(trim(f[i])) + " is no number");
+      const std::string_view text = trim(f[i]);
+      v[i] = nan;
+      // An empty field: a spectrum this record does not have.
+      if (i >= 3 && text.empty()) continue;
+      const char* what = i == 1 ? "damping" : i == 2 ? "period" : "value";
+      if (!number(text, v[i])) {
+        return failure(path, start_line, std::string(what) + " " + quoted(text) + " is no number");
+      }
+      if (beyond_drawing(v[i])) {
+        return failure(path, start_line, std::string(what) + " " + quoted(text) + too_large);
       }
     }
     const double damping = v[1], period = v[2];
@@ -204,6 +257,7 @@ read_result read_long(const std::string& path, std::string_view bytes) {
       c.record = f[0];
       c.damping = damping;
       r.curves.push_back(std::move(c));
+      filled.emplace_back(columns.size(), false);
     }
     curve& c = r.curves[it->second];
     if (!c.period.empty() && !(period > c.period.back())) {
@@ -211,31 +265,135 @@ read_result read_long(const std::string& path, std::string_view bytes) {
     }
     c.period.push_back(period);
     for (std::size_t i = 0; i < columns.size(); ++i) {
-      c.value[static_cast<std::size_t>(columns[i])].push_back(v[3 + i]);
+      if (columns[i].spectrum.empty()) continue;
+      c.value[columns[i].spectrum].push_back(v[3 + i]);
+      if (!trim(f[3 + i]).empty()) filled[it->second][i] = true;
     }
   }
   if (r.curves.empty()) return failure(path, 2, "no data lines after the header");
+  for (std::size_t k = 0; k < r.curves.size(); ++k) {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (!columns[i].spectrum.empty() && !filled[k][i]) {
+        r.curves[k].value.erase(columns[i].spectrum);
+      }
+    }
+  }
   return r;
+}
+
+// ---------------------------------------------------------------- target spectra
+
+// The words of `line` that may be units: runs of letters, digits and / _ * ^ (and bytes of
+// UTF-8 such as the ² of s²).
+std::vector<std::string_view> unit_words(std::string_view line) {
+  std::vector<std::string_view> words;
+  const auto part = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '/' || c == '_' || c == '*' ||
+           c == '^' || static_cast<unsigned char>(c) >= 0x80;
+  };
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && !part(line[i])) ++i;
+    const std::size_t b = i;
+    while (i < line.size() && part(line[i])) ++i;
+    if (i > b) words.push_back(line.substr(b, i - b));
+  }
+  return words;
+}
+
+// Adds the acceleration units `line` names (Sa [g], sa_cm_s2, in m/s2) to `units`.
+void units_named(std::string_view line, std::vector<std::string>& units) {
+  for (const std::string_view w : unit_words(line)) {
+    std::string u = acceleration_unit(w);
+    const auto cut = w.find('_');
+    if (u.empty() && cut != std::string_view::npos) u = acceleration_unit(w.substr(cut + 1));
+    if (!u.empty() && std::find(units.begin(), units.end(), u) == units.end()) units.push_back(u);
+  }
+}
+
+// Finds the damping `line` states next to a word for it (5 % damping, damping = 0.02, xi: 5%);
+// returns false with `what` set when it states one that is no damping ratio.
+bool damping_named(std::string_view line, std::optional<double>& h, std::string& what) {
+  std::string s(line);
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const auto is_number = [](char c) {
+    return std::isdigit(static_cast<unsigned char>(c)) || c == '.';
+  };
+  for (const char* key : {"damping", "damped", "xi", "zeta", "\xce\xbe"}) {
+    const std::string k = key;
+    for (std::size_t at = s.find(k); at != std::string::npos; at = s.find(k, at + 1)) {
+      const bool word_start = at == 0 || !std::isalpha(static_cast<unsigned char>(s[at - 1]));
+      const std::size_t after = at + k.size();
+      const bool word_end =
+          after >= s.size() || !std::isalpha(static_cast<unsigned char>(s[after]));
+      if (!word_start || !word_end) continue;
+      // A number after the word, past blanks, '=' and ':'; else one before it, past blanks and '-'.
+      std::size_t b = after;
+      const auto skip = [&] {
+        while (b < s.size() && (s[b] == ' ' || s[b] == '=' || s[b] == ':' || s[b] == '\t')) ++b;
+      };
+      skip();
+      if (s.compare(b, 5, "ratio") == 0) {
+        b += 5;
+        skip();
+      }
+      std::size_t e = b;
+      while (e < s.size() && is_number(s[e])) ++e;
+      if (e == b) {
+        e = at;
+        while (e > 0 && (s[e - 1] == ' ' || s[e - 1] == '-' || s[e - 1] == '\t')) --e;
+        bool percent_before = e > 0 && s[e - 1] == '%';
+        if (percent_before) {
+          --e;
+          while (e > 0 && s[e - 1] == ' ') --e;
+        }
+        b = e;
+        while (b > 0 && is_number(s[b - 1])) --b;
+        if (b == e) continue;
+      }
+      double v = 0;
+      if (!number(std::string_view(s).substr(b, e - b), v)) continue;
+      std::size_t p = e;
+      while (p < s.size() && s[p] == ' ') ++p;
+      const bool percent = p < s.size() && s[p] == '%';
+      const std::string text(line.substr(b, e - b));
+      if (percent) {
+        v /= 100;
+      } else if (!(v < 1)) {
+        what = "damping " + text + " without %: write " + text + " % or " + "a ratio below 1";
+        return false;
+      }
+      if (!(v >= 0 && v < 1)) {
+        what = "damping " + text + (percent ? " %" : "") + " is not from 0 to below 1";
+        return false;
+      }
+      if (h && *h != v) {
+        what = "two dampings stated";
+        return false;
+      }
+      h = v;
+    }
+  }
+  return true;
 }
 
 }  // namespace
 
-std::string error_text(const input_error& e) {
-  return e.line > 0 ? e.path + ":" + std::to_string(e.line) + ": " + e.what
-                    : e.path + ": " + e.what;
-}
-
 read_result read_spectra(const std::string& path, std::string_view bytes) {
   if (bytes.empty()) return failure(path, 1, "empty file");
   const std::string_view head = bytes.substr(0, bytes.find('\n'));
-  if (head.substr(0, 22) == "record,damping,period,") return read_long(path, bytes);
+  if (head.substr(0, 24) == "record,damping,period_s," ||
+      head.substr(0, 22) == "record,damping,period,") {
+    return read_long(path, bytes);
+  }
   if (trim(head.substr(0, head.find(','))) == "period(s)") return read_table(path, lines_of(bytes));
   return failure(path, 1,
                  "neither a spectrum table (period(s),Acc,...) nor a long CSV "
-                 "(record,damping,period,...)");
+                 "(record,damping,period_s,...)");
 }
 
-target_result read_target(const std::string& path, std::string_view bytes) {
+target_result read_target(const std::string& path, std::string_view bytes,
+                          const std::string& given) {
   target_result r;
   r.target.name = path;
   const auto fail = [&](long line, std::string what) {
@@ -243,11 +401,29 @@ target_result read_target(const std::string& path, std::string_view bytes) {
     return r;
   };
   const std::vector<std::string_view> lines = lines_of(bytes);
-  bool seen = false;
+  bool header_seen = false;
+  std::vector<std::string> units;
+  long unit_line = 0;
+  std::optional<double> damping;
+  const auto words = [&](std::string_view s, long line_no) {
+    const std::size_t before = units.size();
+    units_named(s, units);
+    if (units.size() > before && unit_line == 0) unit_line = line_no;
+    std::string what;
+    if (!damping_named(s, damping, what)) {
+      r.error = input_error{path, line_no, what};
+      return false;
+    }
+    return true;
+  };
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const long line_no = static_cast<long>(i) + 1;
     const std::string_view s = trim(lines[i]);
-    if (s.empty() || s[0] == '#') continue;
+    if (s.empty()) continue;
+    if (s[0] == '#') {
+      if (!words(s.substr(1), line_no)) return r;
+      continue;
+    }
     std::vector<std::string_view> f;
     std::size_t p = 0;
     while (p < s.size()) {
@@ -259,22 +435,35 @@ target_result read_target(const std::string& path, std::string_view bytes) {
     }
     double t = 0, v = 0;
     const bool numeric = f.size() == 2 && number(f[0], t) && number(f[1], v);
-    if (!numeric && !seen && r.target.period.empty()) {
-      seen = true;  // a header line
+    if (!numeric && !header_seen && r.target.period.empty()) {
+      header_seen = true;
+      if (!words(s, line_no)) return r;
       continue;
     }
-    seen = true;
+    header_seen = true;
     if (!numeric) return fail(line_no, "needs two numbers: a period in s and a value");
-    if (!(t > 0) || !std::isfinite(t))
-      return fail(line_no, "period " + quoted(f[0]) + " is not above 0 s");
+    if (!(t >= 0) || !std::isfinite(t))
+      return fail(line_no, "period " + quoted(f[0]) + " is below 0 s or not finite");
+    if (beyond_drawing(t)) return fail(line_no, "period " + quoted(f[0]) + too_large);
     if (!std::isfinite(v)) return fail(line_no, "value " + quoted(f[1]) + " is not finite");
+    if (beyond_drawing(v)) return fail(line_no, "value " + quoted(f[1]) + too_large);
     if (!r.target.period.empty() && !(t > r.target.period.back())) {
       return fail(line_no, "periods not increasing");
     }
+    if (t == 0) r.target.zero_period_line = line_no;
     r.target.period.push_back(t);
     r.target.value.push_back(v);
   }
   if (r.target.period.size() < 2) return fail(0, "a target needs two points or more");
+  if (units.size() > 1 && given.empty()) {
+    return fail(unit_line, "names two units (" + units[0] + ", " + units[1] +
+                               "): give one as --target FILE:UNIT");
+  }
+  if (units.size() == 1 && !given.empty() && units[0] != given) {
+    return fail(unit_line, "names " + units[0] + " where --target says " + given);
+  }
+  r.target.unit = !given.empty() ? given : units.empty() ? "" : units[0];
+  if (damping) r.target.damping = *damping;
   return r;
 }
 

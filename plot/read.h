@@ -1,7 +1,6 @@
 // Readers of the two CSV kinds (spectrum table, long CSV) and of target spectra.
 #pragma once
 
-#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,14 +10,19 @@
 
 namespace spectra::plot {
 
-// The curves of one CSV, which quantities it holds, or the error that stopped its read.
+// The curves of one CSV, the spectra it holds and their units, or the error that stopped its
+// read.
 struct read_result {
   std::vector<curve> curves;
-  std::array<bool, quantities> has{};
+  std::vector<std::string> spectra;  // the spectrum columns, in the file's order
+  unit_set units;                    // as the header names them; empty: not named
   std::optional<input_error> error;
 };
 
 // Reads `bytes` of the file `path`, telling the spectrum table from the long CSV by the header.
+// A long CSV names its units in the column names (sa_g, sv_m_s, sd_m, rotd50_g, ...) or, bare,
+// leaves them unknown; an empty field is a spectrum the record does not have (a pair has RotD
+// and no Sa); values or periods beyond drawable_limit are refused.
 read_result read_spectra(const std::string& path, std::string_view bytes);
 
 // The target spectrum of one file, or the error that stopped its read.
@@ -27,8 +31,11 @@ struct target_result {
   std::optional<input_error> error;
 };
 
-// Reads a two-column (period, value) text; blank lines, lines from '#' and a header line are
-// skipped.
-target_result read_target(const std::string& path, std::string_view bytes);
+// Reads a two-column (period, value) text; blank lines, lines from '#' and one header line are
+// skipped, and those lines may name the acceleration unit (Sa [g], sa_cm_s2, # in m/s2) and the
+// damping (5 % damping, damping = 0.02). A unit `given` (empty: none) must agree with what the
+// file names. The first row may be at T = 0.
+target_result read_target(const std::string& path, std::string_view bytes,
+                          const std::string& given = {});
 
 }  // namespace spectra::plot

@@ -1,0 +1,48 @@
+// Names of the spectra a plot draws.
+#include "plot/data.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace spectra::plot {
+
+std::optional<std::string> spectrum_name(std::string_view text) {
+  for (const char* s : {"sa", "sv", "sd", "psa", "psv"}) {
+    if (text == s) return std::string(s);
+  }
+  if (text.substr(0, 4) != "rotd" || text.size() == 4) return std::nullopt;
+  const std::string_view digits = text.substr(4);
+  if (digits.find_first_not_of("0123456789.") != std::string_view::npos) return std::nullopt;
+  double p = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), p);
+  if (ec != std::errc() || end != digits.data() + digits.size() || !(p >= 0 && p <= 100)) {
+    return std::nullopt;
+  }
+  char buf[32];
+  const auto [e, ec2] = std::to_chars(buf, buf + sizeof buf, p);
+  const std::string number(buf, e);
+  // As spectra-batch names them: whole percentiles below 10 with two digits.
+  return "rotd" + (p < 10 && p == std::floor(p) ? "0" + number : number);
+}
+
+dimension dimension_of(const std::string& name) {
+  if (name == "sv" || name == "psv") return dimension::velocity;
+  if (name == "sd") return dimension::displacement;
+  return dimension::acceleration;
+}
+
+std::string long_name(const std::string& name) {
+  if (name == "sa") return "Spectral acceleration Sa";
+  if (name == "sv") return "Spectral velocity Sv";
+  if (name == "sd") return "Spectral displacement Sd";
+  if (name == "psa") return "Pseudo-spectral acceleration PSA";
+  if (name == "psv") return "Pseudo-spectral velocity PSV";
+  return "RotD" + name.substr(4) + " (PSA of the pair)";
+}
+
+std::string error_text(const input_error& e) {
+  return e.line > 0 ? e.path + ":" + std::to_string(e.line) + ": " + e.what
+                    : e.path + ": " + e.what;
+}
+
+}  // namespace spectra::plot
