@@ -148,9 +148,10 @@ parsed parse_options(int argc, char** argv) {
                  "FILE1,FILE2: two horizontal components of one motion, same dt (repeatable; the "
                  "files are computed too)");
   app.add_option("--pairs", pairs_mode,
-                 "auto: pair the files whose names differ only in a horizontal component code "
-                 "(azimuths 90 degrees apart such as 090/360, -N/-E, HNE/HNN, HN1/HN2, _H1/_H2); "
-                 "vertical components (UP, -V, HNZ, DWN) are left out of the pairs")
+                 "auto: pair the files of one folder whose names differ in one place only, "
+                 "each holding a horizontal component code: azimuths 90 degrees apart "
+                 "(090/360, 13849090/13849360), N/E, NS/EW, HNN/HNE, HN1/HN2, H1/H2, X/Y, L/T, "
+                 ".NS/.EW; vertical components (UP, V, Z, HNZ, UD, DWN) are left out of the pairs")
       ->check(CLI::IsMember({"auto"}));
   app.add_option("--files-from", files_from,
                  "LIST: input files, one path a line (- for standard input), after those given; "

@@ -23,10 +23,11 @@ struct pairing {
   std::vector<std::pair<std::size_t, std::string>> notes;
 };
 
-// Pairs the files whose names differ only in a horizontal component code: two three-digit
-// azimuths 90° apart (090/360, 180/270, 140/230, …), -N/-E, HNE/HNN, HN1/HN2, _H1/_H2. Vertical
-// components (UP, -V, HNZ, DWN) are left out with a note; an unpaired or ambiguous horizontal
-// file is an error.
+// Pairs the files of one folder whose names differ in one place only, where both hold a horizontal
+// component code: azimuths 90 degrees apart, N/E, NS/EW, HNN/HNE, HN1/HN2, H1/H2, X/Y, L/T and
+// the like. Codes of words decide over azimuths where a file has both kinds of partner. Vertical
+// components (UP, V, Z, HNZ, UD, DWN) are left out with a note; any other file left unpaired is
+// an error that says why.
 pairing pair_automatically(const std::vector<std::string>& files);
 
 // Returns the contiguous ranges [begin, end) of the file list that no pair crosses, in order:

@@ -563,12 +563,12 @@ TEST(batch, rotd_of_pairs_found_by_name) {
                                    "auto", "RSN1_A_090.AT2", "RSN1_A_360.AT2", "RSN1_A_UP.AT2"}),
                             "");
   ASSERT_EQ(got.status, "exit 0") << got.err;
-  EXPECT_TRUE(
-      same_bytes("standard error",
-                 "spectra-batch: RSN1_A_UP.AT2: a vertical component, left out of the pairs\n"
-                 "spectra-batch: RSN1_A_090.AT2+RSN1_A_360.AT2: the shorter component is "
-                 "padded with 100 zeros\n",
-                 got.err));
+  EXPECT_TRUE(same_bytes(
+      "standard error",
+      "spectra-batch: RSN1_A_UP.AT2: a vertical component ('UP'), left out of the pairs\n"
+      "spectra-batch: RSN1_A_090.AT2+RSN1_A_360.AT2: the shorter component is "
+      "padded with 100 zeros\n",
+      got.err));
   const auto rows = csv(got.out);
   ASSERT_EQ(rows.size(), 1U + 3 * 3 + 3);
   EXPECT_EQ(rows[0],
@@ -616,7 +616,8 @@ TEST(batch, rotd_pairing_errors) {
       "");
   EXPECT_EQ(got.status, "exit 1");
   EXPECT_TRUE(same_bytes("standard error",
-                         "spectra-batch: C-N.AT2: no other horizontal component to pair it with\n"
+                         "spectra-batch: C-N.AT2: no other horizontal component to pair it "
+                         "with: no file in its folder named like it but for its code 'N'\n"
                          "spectra-batch: B_HN1.AT2+B_HN2.AT2: the components differ in their "
                          "sampling interval (0.01 s and 0.02 s)\n",
                          got.err));
