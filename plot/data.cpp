@@ -1,14 +1,16 @@
-// Names of the spectra a plot draws.
+// Names of the spectra a plot draws: the engine's kinds, and RotD.
 #include "plot/data.h"
 
 #include <charconv>
 #include <cmath>
 
+#include "engine/kinds.h"
+
 namespace spectra::plot {
 
 std::optional<std::string> spectrum_name(std::string_view text) {
-  for (const char* s : {"sa", "sv", "sd", "psa", "psv"}) {
-    if (text == s) return std::string(s);
+  for (const engine::spectrum_kind& k : engine::spectrum_kinds) {
+    if (text == k.name) return std::string(k.name);
   }
   if (text.substr(0, 4) != "rotd" || text.size() == 4) return std::nullopt;
   const std::string_view digits = text.substr(4);
@@ -26,9 +28,13 @@ std::optional<std::string> spectrum_name(std::string_view text) {
 }
 
 dimension dimension_of(const std::string& name) {
-  if (name == "sv" || name == "psv") return dimension::velocity;
-  if (name == "sd") return dimension::displacement;
-  return dimension::acceleration;
+  for (const engine::spectrum_kind& k : engine::spectrum_kinds) {
+    if (name != k.name) continue;
+    return k.measures == base::quantity::velocity       ? dimension::velocity
+           : k.measures == base::quantity::displacement ? dimension::displacement
+                                                        : dimension::acceleration;
+  }
+  return dimension::acceleration;  // RotD: a pseudo-spectral acceleration
 }
 
 std::string long_name(const std::string& name) {

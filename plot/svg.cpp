@@ -371,7 +371,24 @@ struct panel {
   axis x, y;
   std::vector<tick> yticks;
   double cx = 0, cy = 0;  // top left of its cell
+  std::string title;      // of the value axis
 };
+
+// Gives the panels' value axes their titles: the long names where every one fits its cell's
+// height (at about 0.6 em a character), else the short names.
+void title_panels(std::vector<panel>& panels, const figure& f, double cell_h) {
+  const auto unit_part = [&](const panel& p) {
+    const std::string& unit = f.unit[static_cast<std::size_t>(dimension_of(p.spectrum))];
+    return unit.empty() ? std::string() : " [" + unit_text(unit) + "]";
+  };
+  bool fit = true;
+  for (panel& p : panels) {
+    p.title = long_name(p.spectrum) + unit_part(p);
+    fit = fit && 0.6 * 14 * static_cast<double>(p.title.size()) <= cell_h - 30;
+  }
+  if (fit) return;
+  for (panel& p : panels) p.title = short_name(p.spectrum) + unit_part(p);
+}
 
 // ---------------------------------------------------------------- the target check
 
@@ -471,7 +488,7 @@ std::string box_attrs(const panel& p) {
 }
 
 // The axes of a panel: grid, ticks, their labels (the period axis's ends too) and titles.
-void draw_axes(std::string& out, const panel& p, const figure& f) {
+void draw_axes(std::string& out, const panel& p) {
   const axis& x = p.x;
   const axis& y = p.y;
   out += "<rect class=\"plot-area\" " + box_attrs(p) + " fill=\"#ffffff\" stroke=\"none\"/>\n";
@@ -499,15 +516,8 @@ void draw_axes(std::string& out, const panel& p, const figure& f) {
     if (t.major) text(out, x.p0 - 10, py + 4.5, "tick-label-y", "end", 13, label(t.value));
   }
   text(out, (x.p0 + x.p1) / 2, y.p0 + 46, "axis-title-x", "middle", 14, "Period T [s]");
-  const std::string& unit = f.unit[static_cast<std::size_t>(dimension_of(p.spectrum))];
-  const std::string unit_part = unit.empty() ? "" : " [" + unit_text(unit) + "]";
-  std::string ytitle = long_name(p.spectrum) + unit_part;
-  // About 0.6 em a character: a title longer than the panel is high gives its short name.
-  if (0.6 * 14 * static_cast<double>(ytitle.size()) > y.p0 - y.p1 + 40) {
-    ytitle = short_name(p.spectrum) + unit_part;
-  }
   const double ty = (y.p0 + y.p1) / 2, tx = p.cx + 22;
-  text(out, tx, ty, "axis-title-y", "middle", 14, ytitle,
+  text(out, tx, ty, "axis-title-y", "middle", 14, p.title,
        (" transform=\"rotate(-90 " + label(tx) + " " + label(ty) + ")\"").c_str());
 }
 
@@ -604,7 +614,7 @@ void draw_panel(std::string& out, const panel& p, const figure& f,
                 const std::vector<shortfall>& shortfalls,
                 const std::vector<std::string>& labelled) {
   out += "<g class=\"panel\" id=\"panel-" + p.spectrum + "\">\n";
-  draw_axes(out, p, f);
+  draw_axes(out, p);
   draw_shortfalls(out, p, shortfalls);
   // Bands, then record lines, then target, then the statistics on top.
   draw_bands(out, p);
@@ -859,6 +869,7 @@ drawing draw(const figure& f, const std::vector<curve>& curves) {
     }
     panels.push_back(std::move(p));
   }
+  title_panels(panels, f, cell_h);
   if (f.target && f.target->zero_period_line > 0) {
     d.notes.push_back(f.target->name + ":" + std::to_string(f.target->zero_period_line) +
                       ": the target at T = 0 is left off the log period axis" +

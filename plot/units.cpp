@@ -1,84 +1,74 @@
-// Units of the spectra a plot draws.
+// Units of the spectra a plot draws, spelled and converted through base/units.
 #include "plot/units.h"
 
 #include <cctype>
+
+#include "base/units.h"
 
 namespace spectra::plot {
 
 namespace {
 
-constexpr double standard_gravity = 9.80665;  // m/s2 in one g
+constexpr base::unit units[] = {base::unit::g, base::unit::m_s2, base::unit::cm_s2,
+                                base::unit::mm_s2};
 
-// Returns `s` in lower case.
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
+base::quantity quantity_of(dimension d) {
+  return d == dimension::acceleration ? base::quantity::acceleration
+         : d == dimension::velocity   ? base::quantity::velocity
+                                      : base::quantity::displacement;
 }
 
-// Returns the unit in SI units (m/s2, m/s or m) of a unit spelled as in unit_set.
-std::optional<double> si(std::string_view u) {
-  if (u == "g") return standard_gravity;
-  if (u == "m/s2" || u == "m/s" || u == "m") return 1.0;
-  if (u == "cm/s2" || u == "cm/s" || u == "cm") return 0.01;
-  if (u == "mm/s2" || u == "mm/s" || u == "mm") return 0.001;
+// Returns the acceleration unit whose spectra are given in the unit `u` of `d` (the length
+// units' m/s2, cm/s2, mm/s2 for m/s and m, ...).
+std::optional<base::unit> unit_of(dimension d, const std::string& u) {
+  for (const base::unit a : units) {
+    if (a == base::unit::g && d != dimension::acceleration) continue;
+    if (units_of_acceleration(base::unit_name(a))->at(static_cast<std::size_t>(d)) == u) return a;
+  }
   return std::nullopt;
 }
 
 }  // namespace
 
 std::string acceleration_unit(std::string_view text) {
-  std::string s = lower(text);
-  if (s == "g") return "g";
-  if (s == "gal") return "cm/s2";
-  // Every spelling of "per second squared" becomes "/s2".
-  for (const char* tail : {"/s/s", "/sec/sec", "/s**2", "/sec**2", "/s^2", "/sec^2", "/sec2",
-                           "/s\u00b2", "/sec\u00b2", "_s2"}) {
-    const std::string t = tail;
-    if (s.size() > t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0) {
-      s = s.substr(0, s.size() - t.size()) + "/s2";
-      break;
-    }
+  std::optional<base::unit> u = base::parse_unit(text);
+  if (!u) u = base::parse_header_unit(text);
+  for (const base::unit a : units) {
+    if (!u && text == base::column_unit(a, base::quantity::acceleration)) u = a;
   }
-  if (s == "m/s2" || s == "cm/s2" || s == "mm/s2") return s;
-  return {};
+  if (!u) return {};
+  return std::string(base::unit_name(*u == base::unit::gal ? base::unit::cm_s2 : *u));
 }
 
 std::string column_unit(dimension d, std::string_view suffix) {
-  const auto is = [&](const char* a, const char* b, const char* c) {
-    return suffix == a ? std::string(a) : suffix == b ? std::string(b) : suffix == c ? c : "";
-  };
-  std::string u;
-  switch (d) {
-    case dimension::acceleration:
-      if (suffix == "g") return "g";
-      u = is("m_s2", "cm_s2", "mm_s2");
-      break;
-    case dimension::velocity:
-      u = is("m_s", "cm_s", "mm_s");
-      break;
-    case dimension::displacement:
-      return is("m", "cm", "mm");
+  for (const base::unit a : units) {
+    if (suffix == base::column_unit(a, quantity_of(d))) {
+      return units_of_acceleration(base::unit_name(a))->at(static_cast<std::size_t>(d));
+    }
   }
-  for (char& c : u) c = c == '_' ? '/' : c;
-  return u;
+  return {};
 }
 
 std::optional<unit_set> units_of_acceleration(std::string_view acc) {
-  const std::string_view length = acc == "g" || acc == "m/s2"      ? "m"
-                                  : acc == "cm/s2" || acc == "gal" ? "cm"
-                                  : acc == "mm/s2"                 ? "mm"
-                                                                   : "";
-  if (length.empty()) return std::nullopt;
-  const std::string a = acc == "gal" ? "cm/s2" : std::string(acc);
-  return unit_set{a, std::string(length) + "/s", std::string(length)};
+  const std::optional<base::unit> u = base::parse_unit(acc);
+  if (!u) return std::nullopt;
+  std::string velocity(base::column_unit(*u, base::quantity::velocity));
+  for (char& c : velocity) c = c == '_' ? '/' : c;  // m_s as m/s
+  const base::unit plain = *u == base::unit::gal ? base::unit::cm_s2 : *u;
+  return unit_set{std::string(base::unit_name(plain)), velocity,
+                  std::string(base::column_unit(*u, base::quantity::displacement))};
 }
 
 std::optional<double> factor(const std::string& from, const std::string& to) {
   if (from == to && !from.empty()) return 1.0;
-  const auto a = si(from), b = si(to);
-  if (!a || !b) return std::nullopt;
-  return *a / *b;
+  const std::optional<base::unit> a = base::parse_unit(from), b = base::parse_unit(to);
+  if (a && b) return base::conversion(*a, *b).acceleration;
+  for (const dimension d : {dimension::velocity, dimension::displacement}) {
+    const std::optional<base::unit> la = unit_of(d, from), lb = unit_of(d, to);
+    // From an acceleration unit of the length `la` its length factor is that length's in SI.
+    if (la && lb) return base::conversion(*la, *lb).length;
+  }
+  return std::nullopt;
 }
 
 std::string unit_text(std::string_view unit) {

@@ -19,6 +19,7 @@
 #include "plot/read.h"
 #include "plot/stats.h"
 #include "plot/svg.h"
+#include "plot/units.h"
 
 namespace spectra::plot {
 namespace {
@@ -460,6 +461,55 @@ TEST(plot_read, target_units_and_damping) {
     EXPECT_EQ(r.target.unit, c.unit);
     EXPECT_EQ(r.target.damping, c.damping);
   }
+}
+
+TEST(plot_units, spellings_and_factors) {
+  const std::vector<std::pair<const char*, const char*>> spellings = {{"g", "g"},
+                                                                      {"G", "g"},
+                                                                      {"gal", "cm/s2"},
+                                                                      {"cm/s2", "cm/s2"},
+                                                                      {"CM/SEC/SEC", "cm/s2"},
+                                                                      {"m/s**2", "m/s2"},
+                                                                      {"mm_s2", "mm/s2"},
+                                                                      {"m_s2", "m/s2"},
+                                                                      {"(g)", "g"},
+                                                                      {"m/s", ""},
+                                                                      {"in/s2", ""},
+                                                                      {"gs", ""}};
+  for (const auto& [text, unit] : spellings) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(acceleration_unit(text), unit);
+  }
+  struct row {
+    const char* from;
+    const char* to;
+    double factor;  // 0: none
+  };
+  const std::vector<row> rows = {{"g", "cm/s2", 980.665},
+                                 {"cm/s2", "g", 1 / 980.665},
+                                 {"mm/s2", "m/s2", 0.001},
+                                 {"m/s", "cm/s", 100},
+                                 {"mm/s", "m/s", 0.001},
+                                 {"cm", "mm", 10},
+                                 {"m", "m", 1},
+                                 {"in/s2", "in/s2", 1},
+                                 {"in/s2", "g", 0},
+                                 {"g", "m", 0},
+                                 {"m/s", "m", 0},
+                                 {"", "", 0}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::string(r.from) + " to " + r.to);
+    const std::optional<double> f = factor(r.from, r.to);
+    ASSERT_EQ(f.has_value(), r.factor != 0);
+    if (f) {
+      EXPECT_NEAR(*f, r.factor, 1e-12 * r.factor);
+    }
+  }
+  EXPECT_EQ(units_of_acceleration("gal"), (unit_set{"cm/s2", "cm/s", "cm"}));
+  EXPECT_EQ(units_of_acceleration("g"), (unit_set{"g", "m/s", "m"}));
+  EXPECT_FALSE(units_of_acceleration("in/s2"));
+  EXPECT_EQ(column_unit(dimension::velocity, "mm_s"), "mm/s");
+  EXPECT_EQ(column_unit(dimension::displacement, "cm_s"), "");
 }
 
 // ---------------------------------------------------------------- statistics
@@ -1145,8 +1195,7 @@ TEST(plot_cli, rotd_of_pairs_from_spectra_batch) {
                                                "rotd.csv"};
   const outcome batch = run_program(s, SPECTRA_BATCH_BIN, batch_args);
   ASSERT_EQ(batch.status, "exit 0") << batch.err;
-  const outcome o =
-      run_plot(s, {"rotd.csv", "-o", "p.svg", "-s", "rotd50,rotd100,rotd5.5,psa", "-u", "g"});
+  const outcome o = run_plot(s, {"rotd.csv", "-o", "p.svg", "-s", "rotd50,rotd100,rotd5.5,psa"});
   ASSERT_EQ(o.status, "exit 0") << o.err;
   EXPECT_EQ(o.err, "");
   const std::string text = black_box::slurp(s.work() / "p.svg");
@@ -1163,7 +1212,7 @@ TEST(plot_cli, rotd_of_pairs_from_spectra_batch) {
   const std::vector<std::string> title = texts_of(svg.panel("rotd50"), "axis-title-y");
   ASSERT_EQ(title.size(), 1u);
   EXPECT_EQ(title[0].rfind("RotD50", 0), 0u) << title[0];
-  EXPECT_EQ(title[0].substr(title[0].size() - 4), " [g]") << title[0];
+  EXPECT_NE(title[0].find("(PSA of the pair)"), std::string::npos) << title[0];
   EXPECT_NE(legend_text(svg).find("4 records, 2 pairs"), std::string::npos) << legend_text(svg);
   const outcome none = run_plot(s, {"rotd.csv", "-o", "q.svg", "-s", "rotd84"});
   EXPECT_EQ(none.status, "exit 1");
