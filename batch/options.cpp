@@ -126,11 +126,12 @@ parsed parse_options(int argc, char** argv) {
   app.add_option("-u,--units", units,
                  "IN[:OUT] or :OUT, each g | m/s2 | cm/s2 | gal | mm/s2. IN: the unit of records "
                  "whose file states none (tables, columns; an AT2 header states its own). OUT: the "
-                 "unit of Sa, PSA; Sv, PSV and Sd in OUT's length unit (m for g and m/s2, cm for "
-                 "cm/s2 and gal, mm for mm/s2) per second and plain (default: the input's unit, "
-                 "times s and s^2)");
+                 "unit every record is converted to (default: the records' unit; records in "
+                 "different units need it). Sa, PSA in OUT, Sv, PSV in its length unit per second, "
+                 "Sd in its length unit (m for g and m/s2, cm for cm/s2 and gal, mm for mm/s2); "
+                 "each column names its unit (period_s, sa_g, sv_m_s, sd_m)");
   app.add_option("--layout", layout,
-                 "long (record,damping,period,spectra...: one line per period) | wide (one line "
+                 "long (record,damping,period_s,spectra...: one line per period) | wide (one line "
                  "per record and damping, a column per spectrum and period)")
       ->check(CLI::IsMember({"long", "wide"}))
       ->capture_default_str();

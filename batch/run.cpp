@@ -77,16 +77,31 @@ std::string rotd_name(double p) {
   return "rotd" + (p < 10 && p == std::floor(p) ? "0" + text : text);
 }
 
+// Returns `name` followed by the unit, in `out`'s system, of what it measures (sa_g, sv_m_s,
+// rotd00_angle_deg); without a unit where `out` is unknown.
+std::string with_unit(std::string_view name, base::quantity q, std::optional<base::unit> out) {
+  std::string text(name);
+  if (q != base::quantity::angle && !out) return text;
+  text += '_';
+  text += base::column_unit(out.value_or(base::unit::g), q);
+  return text;
+}
+
 // The fields of the spectra, then those of RotD, of one table cell or one pair cell.
 struct column_set {
   std::vector<spectrum> spectra;
-  std::vector<std::string> rotd;          // rotdNN..., rotd00_angle, rotd100_angle
+  std::vector<std::string> names;         // of the spectra, with their units
+  std::vector<std::string> rotd;          // rotdNN..., rotd00_angle, rotd100_angle, with units
   std::vector<std::string> period_texts;  // ",T" of each period, printed once for all lines
   std::size_t longest_period_text = 0;
 };
 
-column_set columns_of(const options& o, bool single) {
-  column_set c{o.spectra, {}, {}, 0};
+column_set columns_of(const options& o, bool single, std::optional<base::unit> out) {
+  column_set c{o.spectra, {}, {}, {}, 0};
+  for (const spectrum s : o.spectra) {
+    const engine::spectrum_kind& k = engine::kind_of(s);
+    c.names.push_back(with_unit(k.name, k.measures, out));
+  }
   for (const double t : o.periods) {
     std::string text = ",";
     append_number(text, t, single);
@@ -94,9 +109,10 @@ column_set columns_of(const options& o, bool single) {
     c.period_texts.push_back(text);
   }
   if (!o.rotd.empty()) {
-    for (const double p : o.rotd) c.rotd.push_back(rotd_name(p));
-    c.rotd.push_back("rotd00_angle");
-    c.rotd.push_back("rotd100_angle");
+    for (const double p : o.rotd)
+      c.rotd.push_back(with_unit(rotd_name(p), base::quantity::acceleration, out));
+    c.rotd.push_back(with_unit("rotd00_angle", base::quantity::angle, out));
+    c.rotd.push_back(with_unit("rotd100_angle", base::quantity::angle, out));
   }
   return c;
 }
@@ -104,18 +120,13 @@ column_set columns_of(const options& o, bool single) {
 std::string header(const options& o, const column_set& c, bool single) {
   std::string line = "record,damping";
   if (o.rows == layout::long_rows) {
-    line += ",period";
-    for (const spectrum s : c.spectra) {
-      line += ',';
-      line += engine::kind_of(s).name;
-    }
+    line += ",period_s";
+    for (const std::string& n : c.names) line += "," + n;
     for (const std::string& r : c.rotd) line += "," + r;
   } else {
-    for (const spectrum s : c.spectra) {
+    for (const std::string& n : c.names) {
       for (const double t : o.periods) {
-        line += ',';
-        line += engine::kind_of(s).name;
-        line += '@';
+        line += "," + n + "@";
         append_number(line, t, single);
       }
     }
@@ -383,8 +394,8 @@ struct chunk_work {
   std::size_t count() const { return last - first; }
 };
 
-// Checks the records of file k, which has been read.
-void check_file(const options& o, chunk_work& c, std::size_t k) {
+// Checks the records of file k, which has been read, and their units against the run's `out`.
+void check_file(const options& o, std::optional<base::unit> out, chunk_work& c, std::size_t k) {
   const records::read_result& r = c.read[k];
   if (r.error) {
     c.said.push_back(said(*r.error));
@@ -397,8 +408,11 @@ void check_file(const options& o, chunk_work& c, std::size_t k) {
       if (const std::optional<std::string> note = overridden_note(rec, o))
         c.said.push_back(said(*note));
     }
-    if (o.out_unit && !in) {
-      c.said.push_back(said(rec.name + ": its unit is unknown: give it with --units IN:OUT"));
+    if (in.has_value() != out.has_value()) {
+      // The file changed since the run settled its units.
+      c.said.push_back(said(rec.name + (in ? ": in " + std::string(base::unit_name(*in)) +
+                                                 ", where the other records' unit is unknown"
+                                           : ": its unit is unknown: give it with -u IN")));
       c.failed = true;
       continue;
     }
@@ -409,8 +423,7 @@ void check_file(const options& o, chunk_work& c, std::size_t k) {
       continue;
     }
     if (r.records.size() == 1) c.only_record[k] = static_cast<int>(c.ready.size());
-    c.ready.push_back(
-        {&rec, k, in && o.out_unit ? base::conversion(*in, *o.out_unit) : base::factors{}});
+    c.ready.push_back({&rec, k, in ? base::conversion(*in, *out) : base::factors{}});
   }
 }
 
@@ -469,6 +482,7 @@ struct hand_over {
   const options& o;
   const pairing& paired;
   const std::vector<std::pair<std::size_t, std::size_t>>& bounds;
+  const std::optional<base::unit> out;  // the run's output unit
   std::mutex m;
   std::condition_variable changed;
   std::vector<std::unique_ptr<chunk_work>> chunks;  // made as the readers or the sweep reach them
@@ -478,8 +492,9 @@ struct hand_over {
   bool stop = false;                                // the run failed: every stage ends
 
   hand_over(const options& opts, const pairing& pairs,
-            const std::vector<std::pair<std::size_t, std::size_t>>& chunk_bounds)
-      : o(opts), paired(pairs), bounds(chunk_bounds), chunks(chunk_bounds.size()) {}
+            const std::vector<std::pair<std::size_t, std::size_t>>& chunk_bounds,
+            std::optional<base::unit> out_unit)
+      : o(opts), paired(pairs), bounds(chunk_bounds), out(out_unit), chunks(chunk_bounds.size()) {}
 
   // Waits until `done()` or the end of the run; returns false at the end.
   template <class Done>
@@ -512,7 +527,8 @@ struct hand_over {
       const std::lock_guard lock(m);
       c.read[k] = std::move(r);
       c.file_read[k] = 1;
-      while (c.checked < c.count() && c.file_read[c.checked] != 0) check_file(o, c, c.checked++);
+      while (c.checked < c.count() && c.file_read[c.checked] != 0)
+        check_file(o, out, c, c.checked++);
       if (c.checked == c.count() && !c.all_read) {
         check_pairs(o, paired, c);
         c.all_read = true;
@@ -863,7 +879,13 @@ int run(const options& o) {
   const int threads = o.jobs > 0 ? o.jobs : base::processors_available();
   bool failed = false;
   std::size_t computed = 0;
-  const column_set cols = columns_of(o, single);
+  const unit_plan units_of_run = plan_units(o, threads);
+  if (!units_of_run.refusal.empty()) {
+    say(units_of_run.refusal);
+    return 2;
+  }
+  if (units_of_run.unknown) say(unknown_unit_note());
+  const column_set cols = columns_of(o, single, units_of_run.out);
 
   // Pairs and units of the whole list, so that every shard draws the same lines.
   const pairing paired = o.rotd.empty() ? pairing{} : resolve_pairs(o);
@@ -897,7 +919,7 @@ int run(const options& o) {
   const progress_bar bar(o.progress, mine.last_file - mine.first_file);
   const auto bounds = chunks_of(ranges, chunk_files(threads));
   const std::size_t batch = batch_records(threads);
-  hand_over h(o, paired, bounds);
+  hand_over h(o, paired, bounds, units_of_run.out);
   writer w(o, cols, out, header(o, cols, single), bar, mine.first_file, batch, h);
   sweeper s(o, threads, batch, h);
 

@@ -153,8 +153,9 @@ unit_in_head read_unit_in_head(const std::string& path, format f) {
   // Four header lines fit many times over.
   const file_bytes bytes = read_head(path, 16384);
   if (bytes.error) return head;
-  head.read = true;
-  head.at2 = f == format::at2 || detect(bytes.bytes) == format::at2;
+  const format detected = f == format::at2 ? f : detect(bytes.bytes);
+  head.read = detected != format::automatic;
+  head.at2 = detected == format::at2;
   if (!head.at2) return head;
   detail::line_reader lines(bytes.bytes);
   for (int i = 0; i < 3 && lines.next(); ++i) {

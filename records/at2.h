@@ -41,7 +41,7 @@ read_result read_at2(std::string_view bytes, const std::string& path,
 // What the first lines of a file say of its records' unit, read before the records so that a run
 // can settle its units first.
 struct unit_in_head {
-  bool read = false;               // the first lines could be read
+  bool read = false;               // the first lines could be read, and their format told
   bool at2 = false;                // an AT2 file (by `f`, or by content when automatic)
   std::optional<base::unit> unit;  // the unit its header names, when we know it
 };

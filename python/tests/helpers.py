@@ -37,8 +37,10 @@ def batch_table(files, *options):
     parse = (lambda t: float(np.float32(t))) if single else float
     rows = {}
     for row in csv.DictReader(io.StringIO(out)):
-        key = (row["record"], parse(row["damping"]), parse(row["period"]))
-        rows[key] = {s: parse(row[s]) for s in SPECTRA if s in row}
+        key = (row["record"], parse(row["damping"]), parse(row["period_s"]))
+        # The columns name their units (sa_g, sv_m_s), or none where the records' unit is unknown.
+        rows[key] = {name.split("_")[0]: parse(text) for name, text in row.items()
+                     if name.split("_")[0] in SPECTRA}
     return rows
 
 

@@ -18,6 +18,15 @@ CASES = [
 ]
 
 
+# The records are in g: spectra-batch gives Sv, PSV and Sd in m/s and m, each value times
+# 9.80665 in double, rounded to single under the single rule.
+def in_m(values, spectrum, precision):
+    if spectrum in ("sa", "psa"):
+        return values
+    scaled = values * 9.80665
+    return scaled.astype(np.float32).astype(np.float64) if precision == "single" else scaled
+
+
 class same_as_batch(TemporaryFolder):
     def test_every_option(self):
         files = make_records(self.folder, 3, 1700)
@@ -47,9 +56,11 @@ class same_as_batch(TemporaryFolder):
                 for i, r in enumerate(records):
                     one = spectra.response_spectra(r.acc, r.dt, grid, **kwargs)
                     for s in SPECTRA:
-                        np.testing.assert_array_equal(bits(one[s]), bits(expected[s][i]), s)
+                        np.testing.assert_array_equal(bits(in_m(one[s], s, precision)),
+                                                      bits(expected[s][i]), s)
                 for s in SPECTRA:
-                    np.testing.assert_array_equal(bits(stacked[s]), bits(expected[s]), s)
+                    np.testing.assert_array_equal(bits(in_m(stacked[s], s, precision)),
+                                                  bits(expected[s]), s)
 
 
 if __name__ == "__main__":

@@ -111,8 +111,9 @@ TEST(batch, formats_give_the_engines_peaks) {
   s.put("two.txt", two);
   s.put("one.txt", one);
 
-  const outcome got = s.run(batch({"-p", some_periods_text, "-d", "0.02,0.05", "--dt", "0.01",
-                                   "new.AT2", "comma.AT2", "old.AT2", "two.txt", "one.txt"}),
+  // The text files in g as the AT2 files state: the velocities and displacements in m.
+  const outcome got = s.run(batch({"-p", some_periods_text, "-d", "0.02,0.05", "--dt", "0.01", "-u",
+                                   "g", "new.AT2", "comma.AT2", "old.AT2", "two.txt", "one.txt"}),
                             "");
   ASSERT_EQ(got.status, "exit 0") << got.err;
   EXPECT_EQ(got.err, "");
@@ -133,8 +134,9 @@ TEST(batch, formats_give_the_engines_peaks) {
 
   const auto rows = csv(got.out);
   ASSERT_EQ(rows.size(), 1 + 5 * 2 * some_periods.size());
-  EXPECT_EQ(rows[0], (std::vector<std::string>{"record", "damping", "period", "sa", "sv", "sd",
-                                               "psa", "psv"}));
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"record", "damping", "period_s", "sa_g", "sv_m_s",
+                                               "sd_m", "psa_g", "psv_m_s"}));
+  const double g = 9.80665;  // m/s2 in one g: the factor of Sv, Sd and PSV
   const char* names[] = {"new.AT2", "comma.AT2", "old.AT2", "two.txt", "one.txt"};
   std::size_t line = 1;
   for (const char* name : names) {
@@ -148,8 +150,9 @@ TEST(batch, formats_give_the_engines_peaks) {
         const std::vector<double>* cols[] = {&want.values.sa, &want.values.sv, &want.values.sd,
                                              &want.values.psa, &want.values.psv};
         for (int k = 0; k < 5; ++k) {
+          const double factor = k == 0 || k == 3 ? 1.0 : g;
           EXPECT_EQ(bits(std::strtod(f[3 + static_cast<std::size_t>(k)].c_str(), nullptr)),
-                    bits((*cols[k])[at]));
+                    bits((*cols[k])[at] * factor));
         }
       }
     }
@@ -233,8 +236,8 @@ TEST(batch, bad_files_are_named_and_the_rest_computed) {
   s.put("vel.AT2",
         "PEER\nX\nVELOCITY TIME SERIES IN UNITS OF CM/S\nNPTS=  2, DT=   0.01 SEC\n1 2\n");
   const outcome got =
-      s.run(batch({"-p", "0.1", "good.AT2", "short.AT2", "nan.AT2", "uneven.txt", "empty.txt",
-                   "missing.AT2", "prose.txt", "vel.AT2", "-o", "out.csv"}),
+      s.run(batch({"-p", "0.1", "-u", "g", "good.AT2", "short.AT2", "nan.AT2", "uneven.txt",
+                   "empty.txt", "missing.AT2", "prose.txt", "vel.AT2", "-o", "out.csv"}),
             "");
   EXPECT_EQ(got.status, "exit 1");
   const auto err = split_lines(got.err);
@@ -373,27 +376,38 @@ TEST(batch, period_files_lists_and_limits) {
 }
 
 // Output units: Sa and PSA scale by the ratio of the units, Sv, PSV and Sd by the input unit
-// over the output's length unit.
+// over the output's length unit; without OUT the output is in the records' unit, Sv, PSV and Sd
+// in its length unit. A file whose unit is unknown gives the spectra in its unit.
 TEST(batch, unit_conversions) {
   scratch s;
   const auto values = wave(200, 5, 7);
   s.put("r.AT2", at2_text(values, "NPTS=  200, DT=   0.01 SEC"));
-  const auto base_rows = csv(s.run(batch({"-p", "0.3", "r.AT2"}), "").out);
+  std::string column;
+  for (const std::string& v : values) column += v + "\n";
+  s.put("r.txt", column);
+  const auto base_rows = csv(s.run(batch({"-p", "0.3", "--dt", "0.01", "r.txt"}), "").out);
   struct {
-    const char* units;
+    std::vector<std::string> units;
+    const char* acceleration_name;
     double acceleration, length;
   } cases[] = {
-      {"g:cm/s2", 980.665, 980.665},
-      {"g:m/s2", 9.80665, 9.80665},
-      {"g:mm/s2", 9806.65, 9806.65},
-      {"g:g", 1.0, 9.80665},
+      {{"-u", ":cm/s2"}, "cm_s2", 980.665, 980.665},
+      {{"-u", ":m/s2"}, "m_s2", 9.80665, 9.80665},
+      {{"-u", ":mm/s2"}, "mm_s2", 9806.65, 9806.65},
+      {{"-u", "g:gal"}, "cm_s2", 980.665, 980.665},
+      {{"-u", ":g"}, "g", 1.0, 9.80665},
+      {{}, "g", 1.0, 9.80665},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.units);
-    const outcome got = s.run(batch({"-p", "0.3", "-u", c.units, "r.AT2"}), "");
+    SCOPED_TRACE(c.units.empty() ? "no -u" : c.units[1]);
+    std::vector<std::string> args = {"-p", "0.3", "r.AT2"};
+    args.insert(args.end(), c.units.begin(), c.units.end());
+    const outcome got = s.run(batch(args), "");
     ASSERT_EQ(got.status, "exit 0") << got.err;
+    EXPECT_EQ(got.err, "");
     const auto rows = csv(got.out);
     ASSERT_EQ(rows.size(), 2U);
+    EXPECT_EQ(rows[0][3], std::string("sa_") + c.acceleration_name);
     const double f[] = {c.acceleration, c.length, c.length, c.acceleration, c.length};
     for (std::size_t k = 0; k < 5; ++k) {
       const double plain = std::strtod(base_rows[1][3 + k].c_str(), nullptr);
@@ -571,9 +585,9 @@ TEST(batch, rotd_of_pairs_found_by_name) {
       got.err));
   const auto rows = csv(got.out);
   ASSERT_EQ(rows.size(), 1U + 3 * 3 + 3);
-  EXPECT_EQ(rows[0],
-            (std::vector<std::string>{"record", "damping", "period", "psa", "rotd00", "rotd50",
-                                      "rotd100", "rotd00_angle", "rotd100_angle"}));
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"record", "damping", "period_s", "psa_g", "rotd00_g",
+                                               "rotd50_g", "rotd100_g", "rotd00_angle_deg",
+                                               "rotd100_angle_deg"}));
   EXPECT_EQ(rows[7][0], "RSN1_A_090.AT2+RSN1_A_360.AT2");  // after the second file's lines
   EXPECT_EQ(rows[10][0], "RSN1_A_UP.AT2");
   EXPECT_EQ(rows[1][4], "");  // a component line has no RotD
