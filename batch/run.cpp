@@ -521,8 +521,10 @@ struct hand_over {
 
   // Reads file k of chunk c, taken, into `buffer`, and checks the files read so far in order.
   void read_file(chunk_work& c, std::size_t k, records::file_buffer& buffer) {
-    records::read_result r =
-        records::read_file(o.files[c.first + k], o.format, o.dt, buffer, o.in_unit);
+    records::read_result r = records::read_file(
+        o.files[c.first + k], o.format, o.dt, buffer, o.in_unit,
+        o.mode == engine::precision::single ? records::precision::single
+                                            : records::precision::double_precision);
     {
       const std::lock_guard lock(m);
       c.read[k] = std::move(r);

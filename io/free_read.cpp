@@ -228,7 +228,10 @@ item_start begin_item(free_read& rd) {
 
 }  // namespace
 
-read_status free_read_real(free_read& rd, float& x) {
+namespace {
+
+template <class T>
+read_status read_real(free_read& rd, T& x) {
   const item_start start = begin_item(rd);
   bool has_value = false;
   double v = 0;
@@ -250,10 +253,16 @@ read_status free_read_real(free_read& rd, float& x) {
       break;
     }
   }
-  // Round to single here: a repeated value keeps its double and is rounded at each store.
-  if (has_value) x = static_cast<float>(v);
+  // Round to the target here: a repeated value keeps its double and is rounded at each store.
+  if (has_value) x = static_cast<T>(v);
   return read_status::ok;
 }
+
+}  // namespace
+
+read_status free_read_real(free_read& rd, float& x) { return read_real(rd, x); }
+
+read_status free_read_real(free_read& rd, double& x) { return read_real(rd, x); }
 
 read_status free_read_text(free_read& rd, std::span<char> target) {
   const item_start start = begin_item(rd);

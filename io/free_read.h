@@ -37,6 +37,9 @@ read_status free_read_begin(free_read& rd, file_slot& src, eof_mode mode);
 // Reads the next item into `x`, rounded to single precision; a null value leaves `x` unchanged.
 read_status free_read_real(free_read& rd, float& x);
 
+// Reads the next item into `x` as above, kept in double.
+read_status free_read_real(free_read& rd, double& x);
+
 // Reads the next item into `target`, cut or blank-filled to its width; a null leaves it unchanged.
 read_status free_read_text(free_read& rd, std::span<char> target);
 

@@ -22,7 +22,8 @@ class line_source {
 // Reads a row of `nvalues` plain numbers from the line [p, eol) into `row`; false when the line
 // holds anything else before the last value: a null, a slash, a repeat count, a label, a bad
 // field, or too few values.
-bool read_plain_row(const char* p, const char* eol, int nvalues, float* row) {
+template <class T>
+bool read_plain_row(const char* p, const char* eol, int nvalues, T* row) {
   line_source src(p, eol);
   int c = src.next();
   for (int k = 0; k < nvalues; ++k) {
@@ -30,7 +31,7 @@ bool read_plain_row(const char* p, const char* eol, int nvalues, float* row) {
     if (!is_digit(c) && !is_sign(c) && c != '.') return false;
     const parsed_number n = parse_number(src, c);
     if (n.error != nullptr || n.count != 0 || !n.text.seen) return false;
-    row[k] = static_cast<float>(compute_float(n.text));
+    row[k] = static_cast<T>(compute_float(n.text));
     // The separator step of an item: blanks, then one comma.
     c = n.term;
     while (is_blank(c)) c = src.next();
@@ -39,12 +40,11 @@ bool read_plain_row(const char* p, const char* eol, int nvalues, float* row) {
   return true;
 }
 
-}  // namespace
-
-std::size_t read_plain_rows(std::string_view text, int nvalues, float* const* columns,
-                            std::size_t max_rows, std::size_t& used) {
+template <class T>
+std::size_t read_rows(std::string_view text, int nvalues, T* const* columns, std::size_t max_rows,
+                      std::size_t& used) {
   constexpr int max_values = 64;
-  float row[max_values];
+  T row[max_values];
   used = 0;
   if (nvalues > max_values) return 0;
   // The line a control-Z stands in is no whole line.
@@ -61,6 +61,18 @@ std::size_t read_plain_rows(std::string_view text, int nvalues, float* const* co
     used = lf + 1;
   }
   return rows;
+}
+
+}  // namespace
+
+std::size_t read_plain_rows(std::string_view text, int nvalues, float* const* columns,
+                            std::size_t max_rows, std::size_t& used) {
+  return read_rows(text, nvalues, columns, max_rows, used);
+}
+
+std::size_t read_plain_rows(std::string_view text, int nvalues, double* const* columns,
+                            std::size_t max_rows, std::size_t& used) {
+  return read_rows(text, nvalues, columns, max_rows, used);
 }
 
 }  // namespace spectra::io

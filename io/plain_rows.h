@@ -16,4 +16,8 @@ namespace spectra::io {
 std::size_t read_plain_rows(std::string_view text, int nvalues, float* const* columns,
                             std::size_t max_rows, std::size_t& used);
 
+// Reads as above, the values kept in double.
+std::size_t read_plain_rows(std::string_view text, int nvalues, double* const* columns,
+                            std::size_t max_rows, std::size_t& used);
+
 }  // namespace spectra::io

@@ -18,7 +18,8 @@ namespace {
 
 // Reads one row: the time into `time`, record j into *cells[j]; returns false when the table
 // ends before the row is complete.
-bool read_row(free_read& rd, file_slot& src, float& time, float* const* cells, int n) {
+template <class T>
+bool read_row(free_read& rd, file_slot& src, T& time, T* const* cells, int n) {
   if (free_read_begin(rd, src, eof_mode::report) != read_status::ok) return false;
   if (free_read_real(rd, time) != read_status::ok) return false;
   for (int j = 0; j < n; ++j) {
@@ -30,8 +31,9 @@ bool read_row(free_read& rd, file_slot& src, float& time, float* const* cells, i
 // Reads the rows that stand whole, one per line, as plain numbers in what the slot holds in
 // memory, into rows `i` on; returns the rows read. Any other line, and a line that runs past the
 // buffer, is left to the free-form read, whose result is the same but slower to reach.
-int read_buffered_rows(file_slot& src, const table_columns& into, int i,
-                       std::vector<float*>& columns) {
+template <class T>
+int read_buffered_rows(file_slot& src, const basic_table_columns<T>& into, int i,
+                       std::vector<T*>& columns) {
   const char* p = src.ahead();
   if (p == nullptr) return 0;
   columns[0] = into.time + i;
@@ -44,16 +46,9 @@ int read_buffered_rows(file_slot& src, const table_columns& into, int i,
   return static_cast<int>(rows);
 }
 
-}  // namespace
-
-table_result read_table(std::string_view name, const table_columns& into) {
-  open_for_reading(slot_data, name);
-  const table_result r = read_table_from(slot(slot_data), into);
-  close_slot(slot_data);
-  return r;
-}
-
-table_result read_table_from(file_slot& src, table_columns into, bool plain_rows) {
+// Reads the header and rows into `into`, as read_table_from says; returns the rows read.
+template <class T>
+int read_rows(file_slot& src, basic_table_columns<T>& into, bool plain_rows) {
   const int n = into.n;
 
   // The interactive program reads the labels only to pass the header; other callers may keep
@@ -75,8 +70,8 @@ table_result read_table_from(file_slot& src, table_columns into, bool plain_rows
   }
   free_read_end(rd);
 
-  std::vector<float*> columns(1 + static_cast<std::size_t>(n));  // of the plain-row reader
-  std::vector<float*> cells(static_cast<std::size_t>(n));        // of the free-form row read
+  std::vector<T*> columns(1 + static_cast<std::size_t>(n));  // of the plain-row reader
+  std::vector<T*> cells(static_cast<std::size_t>(n));        // of the free-form row read
   const auto row_cells = [&](int i) {
     for (int j = 0; j < n; ++j) cells[static_cast<std::size_t>(j)] = into.records[j] + i;
     return cells.data();
@@ -91,8 +86,8 @@ table_result read_table_from(file_slot& src, table_columns into, bool plain_rows
   }
   if (i == into.capacity) {
     // A row past the capacity is read aside: only a complete one means the record was cut.
-    float spare_time = 0;
-    std::vector<float> spare(static_cast<std::size_t>(n));
+    T spare_time = 0;
+    std::vector<T> spare(static_cast<std::size_t>(n));
     for (int j = 0; j < n; ++j)
       cells[static_cast<std::size_t>(j)] = &spare[static_cast<std::size_t>(j)];
     if (read_row(rd, src, spare_time, cells.data(), n)) {
@@ -102,10 +97,27 @@ table_result read_table_from(file_slot& src, table_columns into, bool plain_rows
           ("more than " + limit + " rows in the table (the limit is " + limit + " rows)").c_str());
     }
   }
+  return i;
+}
+
+}  // namespace
+
+table_result read_table(std::string_view name, const table_columns& into) {
+  open_for_reading(slot_data, name);
+  const table_result r = read_table_from(slot(slot_data), into);
+  close_slot(slot_data);
+  return r;
+}
+
+table_result read_table_from(file_slot& src, table_columns into, bool plain_rows) {
   table_result r{};
-  r.nn = i;
+  r.nn = read_rows(src, into, plain_rows);
   r.dt = into.time[1] - into.time[0];
   return r;
+}
+
+int read_table_from(file_slot& src, double_table_columns into) {
+  return read_rows(src, into, true);
 }
 
 }  // namespace spectra::io

@@ -12,19 +12,24 @@ namespace spectra::io {
 class file_slot;
 
 // Where the rows of a table go: row i (from 0) puts its time in time[i] and its sample of record
-// j (from 0) in records[j][i]; each array holds `capacity` rows, at least 2.
-struct table_columns {
-  float* time;
-  float* const* records;
+// j (from 0) in records[j][i]; each array holds `capacity` rows, at least 2. T is float for the
+// interactive program's read, double for a read that keeps every number as converted.
+template <class T>
+struct basic_table_columns {
+  T* time;
+  T* const* records;
   int n;
   int capacity;
   // Called, when set, once the rows fill the capacity: raises it (moving the arrays if need be)
   // and returns true, or returns false to make the capacity the limit.
-  std::function<bool(table_columns&)> grow;
+  std::function<bool(basic_table_columns&)> grow;
   // When set, receives the labels of the n records, as read (up to 64 characters, trailing blanks
   // removed; empty for a label the header left unassigned).
   std::vector<std::string>* labels = nullptr;
 };
+
+using table_columns = basic_table_columns<float>;
+using double_table_columns = basic_table_columns<double>;
 
 struct table_result {
   int nn;    // number of complete rows read
@@ -39,5 +44,8 @@ table_result read_table(std::string_view name, const table_columns& into);
 // Reads the header and rows from `src`, already open, as read_table does, and leaves it open.
 // Without `plain_rows` every row goes through the free-form read: the same result, slower.
 table_result read_table_from(file_slot& src, table_columns into, bool plain_rows = true);
+
+// Reads as read_table_from does, the numbers in double, and returns the number of complete rows.
+int read_table_from(file_slot& src, double_table_columns into);
 
 }  // namespace spectra::io

@@ -12,13 +12,13 @@
 namespace spectra::records {
 
 read_result read_file(const std::string& path, format f, std::optional<double> dt,
-                      std::optional<base::unit> unstated) {
+                      std::optional<base::unit> unstated, precision p) {
   file_buffer buffer;
-  return read_file(path, f, dt, buffer, unstated);
+  return read_file(path, f, dt, buffer, unstated, p);
 }
 
 read_result read_file(const std::string& path, format f, std::optional<double> dt,
-                      file_buffer& buffer, std::optional<base::unit> unstated) try {
+                      file_buffer& buffer, std::optional<base::unit> unstated, precision p) try {
   if (std::optional<read_error> error = buffer.read(path)) return {{}, std::move(error)};
   const std::string_view bytes = buffer.text();
   if (f == format::automatic) f = detect(bytes);
@@ -26,7 +26,7 @@ read_result read_file(const std::string& path, format f, std::optional<double> d
     case format::at2:
       return read_at2(bytes, path, unstated);
     case format::table:
-      return read_table_records(bytes, path);
+      return read_table_records(bytes, path, p);
     case format::columns:
       return read_columns(bytes, path, dt);
     case format::automatic:

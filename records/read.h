@@ -11,13 +11,16 @@ namespace spectra::records {
 
 // Reads the records of the file `path` in format `f` (detected by content when automatic);
 // `dt` gives the sampling interval of one-column files, `unstated` the unit of records whose file
-// states none (see read_at2). Never throws: errors come back as values.
+// states none (see read_at2), `p` the precision of a table's numbers. Never throws: errors come
+// back as values.
 read_result read_file(const std::string& path, format f, std::optional<double> dt,
-                      std::optional<base::unit> unstated = std::nullopt);
+                      std::optional<base::unit> unstated = std::nullopt,
+                      precision p = precision::double_precision);
 
 // Reads as above, the file's bytes into `buffer`, so that a thread reading file after file reuses
 // its memory.
 read_result read_file(const std::string& path, format f, std::optional<double> dt,
-                      file_buffer& buffer, std::optional<base::unit> unstated = std::nullopt);
+                      file_buffer& buffer, std::optional<base::unit> unstated = std::nullopt,
+                      precision p = precision::double_precision);
 
 }  // namespace spectra::records

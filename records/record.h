@@ -30,6 +30,10 @@ struct read_result {
   std::optional<read_error> error;
 };
 
+// The precision a reader keeps numbers in where it has a choice: the accelerogram table's reader
+// is the interactive program's, in single, or the same syntax kept in double.
+enum class precision { single, double_precision };
+
 // The input formats; `automatic` asks for detection by content.
 enum class format { automatic, at2, table, columns };
 

@@ -3,8 +3,12 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstddef>
+#include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "io/fatal.h"
@@ -18,63 +22,175 @@ namespace {
 constexpr int table_records = 21;
 constexpr int first_capacity = 4096;
 
-}  // namespace
+// The time column and the records' columns of a table being read, in single or double.
+template <class T>
+struct arrays {
+  std::vector<T> time;
+  std::array<std::vector<T>, table_records> samples;
+  std::array<T*, table_records> columns{};
 
-read_result read_table_records(std::string_view bytes, const std::string& path) {
-  // A slot of its own, so that several files can be read at once on several threads.
-  io::file_slot src(io::slot_data);
-  src.attach_memory(bytes, path);
+  explicit arrays(std::size_t rows) { resize(rows); }
 
-  std::vector<float> time(first_capacity);
-  std::array<std::vector<float>, table_records> samples;
-  std::array<float*, table_records> columns{};
-  for (std::size_t j = 0; j < samples.size(); ++j) {
-    samples[j].resize(first_capacity);
-    columns[j] = samples[j].data();
-  }
-  std::vector<std::string> labels;
-  io::table_columns into{time.data(), columns.data(), table_records, first_capacity, {}, &labels};
-  into.grow = [&](io::table_columns& c) {
-    if (c.capacity > INT_MAX / 2) return false;
-    const auto more = static_cast<std::size_t>(c.capacity) * 2;
-    time.resize(more);
+  void resize(std::size_t rows) {
+    time.resize(rows);
     for (std::size_t j = 0; j < samples.size(); ++j) {
-      samples[j].resize(more);
+      samples[j].resize(rows);
       columns[j] = samples[j].data();
     }
-    c.time = time.data();
-    c.capacity = static_cast<int>(more);
-    return true;
-  };
+  }
 
-  io::table_result table{};
-  {
-    const io::fatal_to_caller catching;
-    try {
-      table = io::read_table_from(src, into);
-    } catch (const io::fatal_stop& stop) {
-      return {{}, read_error{path, src.memory_line(), stop.context + ": " + stop.message}};
+  // Returns where the reader puts the rows: `capacity` of them, more while `grows`.
+  io::basic_table_columns<T> into(int capacity, std::vector<std::string>* labels, bool grows) {
+    io::basic_table_columns<T> c{time.data(), columns.data(), table_records, capacity, {}, labels};
+    if (grows) {
+      c.grow = [this](io::basic_table_columns<T>& g) {
+        if (g.capacity > INT_MAX / 2) return false;
+        const auto more = static_cast<std::size_t>(g.capacity) * 2;
+        resize(more);
+        g.time = time.data();
+        g.capacity = static_cast<int>(more);
+        return true;
+      };
     }
+    return c;
   }
-  if (table.nn < 2) {
-    return {{},
-            read_error{path, 0,
-                       "a table of " + std::to_string(table.nn) +
-                           " rows: at least 2 are needed for a sampling interval"}};
-  }
+};
 
+// Runs `read` on a slot of its own holding `bytes`, so that several files can be read at once on
+// several threads; a stop of the reader becomes the error of the line where it stopped.
+template <class Read>
+std::optional<read_error> read_on_slot(std::string_view bytes, const std::string& path, Read read) {
+  io::file_slot src(io::slot_data);
+  src.attach_memory(bytes, path);
+  const io::fatal_to_caller catching;
+  try {
+    read(src);
+  } catch (const io::fatal_stop& stop) {
+    return read_error{path, src.memory_line(), stop.context + ": " + stop.message};
+  }
+  return std::nullopt;
+}
+
+// Returns the line on which row `row` (from 1) of the table ends, 0 if it cannot be told: the rows
+// before it read again up to a limit that the row then passes.
+long line_of_row(std::string_view bytes, const std::string& path, int row) {
+  arrays<double> again(static_cast<std::size_t>(std::max(row - 1, 2)));
+  const std::optional<read_error> stop = read_on_slot(bytes, path, [&](io::file_slot& src) {
+    io::read_table_from(src, again.into(row - 1, nullptr, false));
+  });
+  return stop ? stop->line : 0;
+}
+
+std::string shortest(double v) {
+  char buf[32];
+  return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
+template <class T>
+read_result records_of(const arrays<T>& a, const std::vector<std::string>& labels, int nn,
+                       double dt, const std::string& path) {
   read_result r;
   for (int j = 0; j < table_records; ++j) {
     const std::string& label = labels[static_cast<std::size_t>(j)];
     const bool unique = !label.empty() && std::count(labels.begin(), labels.end(), label) == 1;
     record rec;
     rec.name = path + "#" + (unique ? label : std::to_string(j + 1));
-    rec.dt = static_cast<double>(table.dt);
-    const std::vector<float>& column = samples[static_cast<std::size_t>(j)];
-    rec.acc.assign(column.begin(), column.begin() + table.nn);
+    rec.dt = dt;
+    const std::vector<T>& column = a.samples[static_cast<std::size_t>(j)];
+    rec.acc.assign(column.begin(), column.begin() + nn);
     r.records.push_back(std::move(rec));
   }
   return r;
+}
+
+read_result too_few_rows(const std::string& path, int nn) {
+  return {{},
+          read_error{path, 0,
+                     "a table of " + std::to_string(nn) +
+                         " rows: at least 2 are needed for a sampling interval"}};
+}
+
+// Returns a unit of the last decimal that the times were printed with, as far as their values tell:
+// of the fewest decimals, up to 9, of which each time is a whole number; 0 if none.
+double printed_unit(const std::vector<double>& time, int nn) {
+  double unit = 1;
+  for (int decimals = 0; decimals <= 9; ++decimals, unit /= 10) {
+    bool whole = true;
+    for (int i = 0; i < nn && whole; ++i) {
+      const double q = time[static_cast<std::size_t>(i)] / unit;
+      whole = std::fabs(q - std::nearbyint(q)) <= 1e-9 * std::max(1.0, std::fabs(q));
+    }
+    if (whole) return unit;
+  }
+  return 0;
+}
+
+// The table in double. The step is the least-squares slope of the times over their rows, which
+// the rounding of the last time printed does not bias; every time must lie on that line within
+// 1e-3 of a step, or within a unit of the last decimal printed but a quarter step at most, so that
+// times printed with few decimals pass while a missing or doubled sample does not.
+read_result read_double(std::string_view bytes, const std::string& path) {
+  arrays<double> a(first_capacity);
+  std::vector<std::string> labels;
+  int nn = 0;
+  if (std::optional<read_error> error = read_on_slot(bytes, path, [&](io::file_slot& src) {
+        nn = io::read_table_from(src, a.into(first_capacity, &labels, true));
+      })) {
+    return {{}, std::move(error)};
+  }
+  if (nn < 2) return too_few_rows(path, nn);
+  const std::vector<double>& t = a.time;
+  const double n = nn;
+  const double mid = (n - 1) / 2;
+  double mean = 0;
+  for (int i = 0; i < nn; ++i) mean += t[static_cast<std::size_t>(i)];
+  mean /= n;
+  double products = 0;
+  for (int i = 0; i < nn; ++i) products += (i - mid) * (t[static_cast<std::size_t>(i)] - mean);
+  // The sum of (i - mid)^2 over the rows.
+  const double dt = products / (n * (n * n - 1) / 12);
+  if (!(dt > 0.0) || !std::isfinite(dt)) {
+    return {{},
+            read_error{path, line_of_row(bytes, path, nn),
+                       "times do not increase: dt would be " + shortest(dt)}};
+  }
+  // The row farthest from the line is named: a missing or doubled sample shifts the rows on
+  // either side of it most.
+  const double tolerance = std::max(1e-3 * dt, std::min(printed_unit(t, nn), dt / 4));
+  int worst = 0;
+  double farthest = -1;
+  for (int i = 0; i < nn; ++i) {
+    const double off = std::fabs(t[static_cast<std::size_t>(i)] - (mean + (i - mid) * dt));
+    if (!(off <= farthest)) {
+      farthest = off;
+      worst = i;
+    }
+  }
+  if (!(farthest <= tolerance)) {
+    char want[32];
+    std::snprintf(want, sizeof want, "%.9g", mean + (worst - mid) * dt);
+    return {{},
+            read_error{path, line_of_row(bytes, path, worst + 1),
+                       "uneven sampling: time " + shortest(t[static_cast<std::size_t>(worst)]) +
+                           " in row " + std::to_string(worst + 1) + ", expected " + want}};
+  }
+  return records_of(a, labels, nn, dt, path);
+}
+
+}  // namespace
+
+read_result read_table_records(std::string_view bytes, const std::string& path, precision p) {
+  if (p == precision::double_precision) return read_double(bytes, path);
+  arrays<float> a(first_capacity);
+  std::vector<std::string> labels;
+  io::table_result table{};
+  if (std::optional<read_error> error = read_on_slot(bytes, path, [&](io::file_slot& src) {
+        table = io::read_table_from(src, a.into(first_capacity, &labels, true));
+      })) {
+    return {{}, std::move(error)};
+  }
+  if (table.nn < 2) return too_few_rows(path, table.nn);
+  return records_of(a, labels, table.nn, static_cast<double>(table.dt), path);
 }
 
 }  // namespace spectra::records

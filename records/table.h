@@ -10,7 +10,10 @@ namespace spectra::records {
 
 // Reads the 21 records of the table in `bytes` (the file `path`) with the interactive program's
 // reader, without its row limit: each record is named `path#label`, or `path#k` (its column, from
-// 1) where its label is missing or repeated; its samples and dt are the reader's single values.
-read_result read_table_records(std::string_view bytes, const std::string& path);
+// 1) where its label is missing or repeated. In single precision its samples and dt are the
+// reader's single values (dt = time(2) - time(1)); in double the same syntax is read with every
+// number kept in double, dt is the time column's mean step and the times must be even.
+read_result read_table_records(std::string_view bytes, const std::string& path,
+                               precision p = precision::single);
 
 }  // namespace spectra::records

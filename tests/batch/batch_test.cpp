@@ -290,6 +290,59 @@ TEST(batch, statuses_and_what_is_left_on_disk) {
   }
 }
 
+// In double a table's records give the spectra of the same records as one-column files within
+// 1e-12, whatever the offset of its time column; in single they are the interactive program's.
+TEST(batch, table_in_double_equals_its_columns) {
+  constexpr int rows = 400;
+  std::vector<std::vector<std::string>> cols;
+  for (int j = 0; j < 21; ++j) cols.push_back(wave(rows, j, 7));
+  for (const double offset : {0.0, 1000.0}) {
+    SCOPED_TRACE("time from " + std::to_string(offset) + " s");
+    scratch s;
+    std::string table = "time";
+    for (int j = 1; j <= 21; ++j) table += ",r" + std::to_string(j);
+    table += "\n";
+    std::vector<std::string> args = {"-p",   "log:0.05:5:40", "-d",   "0.02,0.05",
+                                     "--dt", "0.005",         "t.csv"};
+    for (int i = 0; i < rows; ++i) {
+      char t[32];
+      std::snprintf(t, sizeof t, "%.3f", offset + i * 0.005);
+      table += t;
+      for (int j = 0; j < 21; ++j)
+        table += "," + cols[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)];
+      table += "\n";
+    }
+    s.put("t.csv", table);
+    for (int j = 0; j < 21; ++j) {
+      std::string one;
+      for (const std::string& v : cols[static_cast<std::size_t>(j)]) one += v + "\n";
+      s.put("r" + std::to_string(j + 1) + ".txt", one);
+      args.push_back("r" + std::to_string(j + 1) + ".txt");
+    }
+    const outcome got = s.run(batch(args), "");
+    ASSERT_EQ(got.status, "exit 0") << got.err;
+    const auto lines = csv(got.out);
+    const std::size_t per_record = 2 * 40;
+    ASSERT_EQ(lines.size(), 1 + 42 * per_record);
+    double worst = 0;
+    for (std::size_t j = 0; j < 21; ++j) {
+      for (std::size_t k = 0; k < per_record; ++k) {
+        const auto& a = lines[1 + j * per_record + k];
+        const auto& b = lines[1 + (21 + j) * per_record + k];
+        ASSERT_EQ(a[0], "t.csv#r" + std::to_string(j + 1));
+        ASSERT_EQ(b[0], "r" + std::to_string(j + 1) + ".txt");
+        ASSERT_EQ(a[2], b[2]);
+        for (std::size_t f = 3; f < 8; ++f) {
+          const double x = std::strtod(a[f].c_str(), nullptr);
+          const double y = std::strtod(b[f].c_str(), nullptr);
+          worst = std::max(worst, std::fabs(x - y) / std::fabs(y));
+        }
+      }
+    }
+    EXPECT_LE(worst, 1e-12);
+  }
+}
+
 // Without -p the grid is NGA-West2's 111 periods; -p mixes numbers and grid names.
 TEST(batch, default_grid_is_nga) {
   scratch s;

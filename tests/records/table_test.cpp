@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "oracle.h"
@@ -23,6 +24,13 @@ std::string header(const std::string& label_of_3, const std::string& label_of_7)
 std::string row(double t, const std::string& value) {
   std::string r = std::to_string(t);
   for (int k = 1; k <= 21; ++k) r += "," + value;
+  return r + "\n";
+}
+
+// Returns a row of time `t`, `first` for record 1 and 0 for the others.
+std::string row1(const std::string& t, const std::string& first) {
+  std::string r = t + "," + first;
+  for (int k = 2; k <= 21; ++k) r += ",0";
   return r + "\n";
 }
 
@@ -56,6 +64,100 @@ TEST(table_records, more_rows_than_the_interactive_program_takes) {
   EXPECT_EQ(r.records[20].acc[39999], 39999 % 97);
 }
 
+// In double the same syntax keeps every number as converted, and dt is the time column's mean
+// step in double: exact whatever the column's offset.
+TEST(table_records, double_values_and_step) {
+  struct {
+    const char* what;
+    std::string text;
+    double dt;
+  } cases[] = {
+      {"from 0",
+       header("a3", "a7") + row1("0", "-1.25e-3") + row1("0.02", ".3") + row1("0.04", "7"),
+       (0.04 - 0.0) / 2},
+      {"from 1000 s",
+       header("a3", "a7") + row1("1000.00", "-1.25e-3") + row1("1000.02", ".3") +
+           row1("1000.04", "7"),
+       (1000.04 - 1000.0) / 2},
+      // A row over two lines, a repeat count and nulls: the table's syntax, as in single.
+      {"free form", header("a3", "a7") + "0 -1.25e-3 19*0\n\n0\n0.02 .3 20*\n" + row1("0.04", "7"),
+       0.02},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const read_result r = read_table_records(c.text, "t.csv", precision::double_precision);
+    ASSERT_FALSE(r.error.has_value()) << r.error->what;
+    ASSERT_EQ(r.records.size(), 21U);
+    EXPECT_EQ(r.records[4].name, "t.csv#a5");
+    const record& rec = r.records[0];
+    ASSERT_EQ(rec.acc.size(), 3U);
+    EXPECT_EQ(bits(rec.acc[0]), bits(c_value("-1.25e-3")));
+    EXPECT_EQ(bits(rec.acc[1]), bits(c_value(".3")));
+    EXPECT_EQ(bits(rec.acc[2]), bits(7.0));
+    EXPECT_EQ(bits(rec.dt), bits(c.dt));
+    // The single reader: float samples and float(t2) - float(t1).
+    const read_result single = read_table_records(c.text, "t.csv", precision::single);
+    ASSERT_FALSE(single.error.has_value()) << single.error->what;
+    EXPECT_EQ(bits(single.records[0].acc[0]), bits(static_cast<float>(c_value("-1.25e-3"))));
+  }
+  // Single keeps the interactive program's step, double the column's: 0.5 % apart at 1000 s.
+  const std::string offset =
+      header("a3", "a7") + row1("1000.00", "1") + row1("1000.02", "2") + row1("1000.04", "3");
+  EXPECT_EQ(read_table_records(offset, "t.csv", precision::single).records[0].dt,
+            static_cast<double>(1000.02f - 1000.00f));
+  EXPECT_EQ(read_table_records(offset, "t.csv", precision::double_precision).records[0].dt,
+            (1000.04 - 1000.0) / 2);
+}
+
+// In double the times must be even, as in a two-column file; the error names the line of the row
+// farthest from the even times.
+TEST(table_records, double_times_must_be_even) {
+  const std::string h = header("a3", "a7");
+  struct {
+    const char* what;
+    std::string text;
+    long line;
+    std::string message;
+  } cases[] = {
+      {"a missing row",
+       h + row1("0", "1") + row1("0.01", "1") + row1("0.03", "1") + row1("0.04", "1") +
+           row1("0.05", "1"),
+       4, "uneven sampling: time 0.03 in row 3, expected 0.026"},
+      {"a doubled time",
+       h + row1("0", "1") + row1("0.01", "1") + row1("0.02", "1") + row1("0.02", "1") +
+           row1("0.03", "1") + row1("0.04", "1"),
+       4, "uneven sampling: time 0.02 in row 3, expected 0.0162857143"},
+      {"a row over two lines",
+       h + row1("0", "1") + row1("0.01", "1") + "0.025\n" + row1("", "1").substr(1) +
+           row1("0.03", "1"),
+       5, "uneven sampling: time 0.025 in row 3, expected 0.0215"},
+      {"times that fall", h + row1("1", "1") + row1("0.5", "1") + row1("0", "1"), 4,
+       "times do not increase: dt would be -0.5"},
+      {"one time", h + row1("1", "1") + row1("1", "1"), 3, "times do not increase: dt would be 0"},
+      {"a null time", h + row1("0", "1") + row1("", "1") + row1("0.02", "1"), 3,
+       "uneven sampling: time 0 in row 2, expected 0.00666666667"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_error(read_table_records(c.text, "t.csv", precision::double_precision), "t.csv", c.line,
+                 c.message);
+    // Single precision takes time(2) - time(1) and checks nothing, as the interactive program.
+    EXPECT_FALSE(read_table_records(c.text, "t.csv", precision::single).error.has_value());
+  }
+  // Times printed with few decimals stay within half a unit of the last: 300 samples a second
+  // at 3 decimals.
+  std::string rounded = h;
+  for (int i = 0; i < 300; ++i) {
+    char row[64];
+    std::snprintf(row, sizeof row, "%.3f", i / 300.0);
+    rounded += row1(row, "1");
+  }
+  const read_result r = read_table_records(rounded, "t.csv", precision::double_precision);
+  ASSERT_FALSE(r.error.has_value()) << r.error->what;
+  // The least-squares step, which the rounding of the last time (0.997 for 0.99667) does not bias.
+  EXPECT_NEAR(r.records[0].dt, 1.0 / 300, 2e-8);
+}
+
 TEST(table_records, errors_name_their_line) {
   const std::string good = header("a3", "a7") + row(0, "1") + row(0.01, "2");
   struct {
@@ -74,7 +176,10 @@ TEST(table_records, errors_name_their_line) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    expect_error(read_table_records(c.text, "t.csv"), "t.csv", c.line, c.message);
+    // The same errors in both precisions.
+    for (const precision p : {precision::single, precision::double_precision}) {
+      expect_error(read_table_records(c.text, "t.csv", p), "t.csv", c.line, c.message);
+    }
   }
 }
 
