@@ -110,19 +110,49 @@ read_result too_few_rows(const std::string& path, int nn) {
                          " rows: at least 2 are needed for a sampling interval"}};
 }
 
-// Returns a unit of the last decimal that the times were printed with, as far as their values tell:
-// of the fewest decimals, up to 9, of which each time is a whole number; 0 if none.
-double printed_unit(const std::vector<double>& time, int nn) {
-  double unit = 1;
-  for (int decimals = 0; decimals <= 9; ++decimals, unit /= 10) {
+// Returns the decimals that the times were printed with, as far as their values tell: the fewest,
+// up to 9, of which each time is a whole number of units; -1 if none.
+int printed_decimals(const std::vector<double>& time, int nn) {
+  double scale = 1;
+  for (int decimals = 0; decimals <= 9; ++decimals, scale *= 10) {
     bool whole = true;
     for (int i = 0; i < nn && whole; ++i) {
-      const double q = time[static_cast<std::size_t>(i)] / unit;
-      whole = std::fabs(q - std::nearbyint(q)) <= 1e-9 * std::max(1.0, std::fabs(q));
+      const double q = time[static_cast<std::size_t>(i)] * scale;
+      whole = std::fabs(q) < 1e15 &&
+              std::fabs(q - std::nearbyint(q)) <= 1e-9 * std::max(1.0, std::fabs(q));
     }
-    if (whole) return unit;
+    if (whole) return decimals;
   }
-  return 0;
+  return -1;
+}
+
+// Returns the least-squares slope of the times over their rows, 0 to nn - 1. Times printed with
+// `decimals` (not -1) are whole numbers of units and summed exactly, so that even times give the
+// step as written, rounded once.
+double step_of(const std::vector<double>& t, int nn, int decimals) {
+  const double n = nn;
+  if (decimals < 0) {
+    const double mid = (n - 1) / 2;
+    double mean = 0;
+    for (int i = 0; i < nn; ++i) mean += t[static_cast<std::size_t>(i)];
+    mean /= n;
+    double products = 0;
+    for (int i = 0; i < nn; ++i) products += (i - mid) * (t[static_cast<std::size_t>(i)] - mean);
+    // Over the sum of (i - mid)^2.
+    return products / (n * (n * n - 1) / 12);
+  }
+  __extension__ typedef __int128 wide;
+  const double scale = std::pow(10.0, decimals);
+  // Twice the sum of (i - mid) q_i, and twice the sum of (i - mid)^2.
+  wide products = 0;
+  for (int i = 0; i < nn; ++i) {
+    products += static_cast<wide>(2 * static_cast<long long>(i) - (nn - 1)) *
+                std::llround(t[static_cast<std::size_t>(i)] * scale);
+  }
+  const wide squares = static_cast<wide>(nn) * (static_cast<wide>(nn) * nn - 1) / 6;
+  if (products % squares == 0) return static_cast<double>(products / squares) / scale;
+  return static_cast<double>(static_cast<long double>(products) /
+                             static_cast<long double>(squares) / static_cast<long double>(scale));
 }
 
 // The table in double. The step is the least-squares slope of the times over their rows, which
@@ -140,15 +170,8 @@ read_result read_double(std::string_view bytes, const std::string& path) {
   }
   if (nn < 2) return too_few_rows(path, nn);
   const std::vector<double>& t = a.time;
-  const double n = nn;
-  const double mid = (n - 1) / 2;
-  double mean = 0;
-  for (int i = 0; i < nn; ++i) mean += t[static_cast<std::size_t>(i)];
-  mean /= n;
-  double products = 0;
-  for (int i = 0; i < nn; ++i) products += (i - mid) * (t[static_cast<std::size_t>(i)] - mean);
-  // The sum of (i - mid)^2 over the rows.
-  const double dt = products / (n * (n * n - 1) / 12);
+  const int decimals = printed_decimals(t, nn);
+  const double dt = step_of(t, nn, decimals);
   if (!(dt > 0.0) || !std::isfinite(dt)) {
     return {{},
             read_error{path, line_of_row(bytes, path, nn),
@@ -156,7 +179,13 @@ read_result read_double(std::string_view bytes, const std::string& path) {
   }
   // The row farthest from the line is named: a missing or doubled sample shifts the rows on
   // either side of it most.
-  const double tolerance = std::max(1e-3 * dt, std::min(printed_unit(t, nn), dt / 4));
+  const double unit = decimals < 0 ? 0 : std::pow(10.0, -decimals);
+  const double tolerance = std::max(1e-3 * dt, std::min(unit, dt / 4));
+  const double n = nn;
+  const double mid = (n - 1) / 2;
+  double mean = 0;
+  for (int i = 0; i < nn; ++i) mean += t[static_cast<std::size_t>(i)];
+  mean /= n;
   int worst = 0;
   double farthest = -1;
   for (int i = 0; i < nn; ++i) {

@@ -39,7 +39,7 @@ class read_record(TemporaryFolder):
         self.assertEqual(len(got), 21)
         self.assertEqual(got[0].name, EXAMPLE_TABLE + "#ALB_N")
         self.assertEqual(got[20].name, EXAMPLE_TABLE + "#GLD_Z")
-        self.assertEqual(got[0].dt, 0.01)  # the time column's mean step, in double
+        self.assertEqual(got[0].dt, 0.01)  # the time column's step, in double
         self.assertEqual({len(r.acc) for r in got}, {4000})
 
     def test_system_errors_are_os_errors(self):

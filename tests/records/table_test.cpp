@@ -64,8 +64,8 @@ TEST(table_records, more_rows_than_the_interactive_program_takes) {
   EXPECT_EQ(r.records[20].acc[39999], 39999 % 97);
 }
 
-// In double the same syntax keeps every number as converted, and dt is the time column's mean
-// step in double: exact whatever the column's offset.
+// In double the same syntax keeps every number as converted, and dt is the time column's step as
+// printed, whatever the column's offset.
 TEST(table_records, double_values_and_step) {
   struct {
     const char* what;
@@ -73,12 +73,11 @@ TEST(table_records, double_values_and_step) {
     double dt;
   } cases[] = {
       {"from 0",
-       header("a3", "a7") + row1("0", "-1.25e-3") + row1("0.02", ".3") + row1("0.04", "7"),
-       (0.04 - 0.0) / 2},
+       header("a3", "a7") + row1("0", "-1.25e-3") + row1("0.02", ".3") + row1("0.04", "7"), 0.02},
       {"from 1000 s",
        header("a3", "a7") + row1("1000.00", "-1.25e-3") + row1("1000.02", ".3") +
            row1("1000.04", "7"),
-       (1000.04 - 1000.0) / 2},
+       0.02},
       // A row over two lines, a repeat count and nulls: the table's syntax, as in single.
       {"free form", header("a3", "a7") + "0 -1.25e-3 19*0\n\n0\n0.02 .3 20*\n" + row1("0.04", "7"),
        0.02},
@@ -105,8 +104,7 @@ TEST(table_records, double_values_and_step) {
       header("a3", "a7") + row1("1000.00", "1") + row1("1000.02", "2") + row1("1000.04", "3");
   EXPECT_EQ(read_table_records(offset, "t.csv", precision::single).records[0].dt,
             static_cast<double>(1000.02f - 1000.00f));
-  EXPECT_EQ(read_table_records(offset, "t.csv", precision::double_precision).records[0].dt,
-            (1000.04 - 1000.0) / 2);
+  EXPECT_EQ(read_table_records(offset, "t.csv", precision::double_precision).records[0].dt, 0.02);
 }
 
 // In double the times must be even, as in a two-column file; the error names the line of the row
