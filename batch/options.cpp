@@ -122,7 +122,10 @@ parsed parse_options(int argc, char** argv) {
   app.add_option("-f,--format", format, "auto | at2 | table | columns")
       ->check(CLI::IsMember({"auto", "at2", "table", "columns"}))
       ->capture_default_str();
-  app.add_option("--dt", dt, "sampling interval in seconds of one-column files");
+  app.add_option("--dt", dt,
+                 "sampling interval in seconds of one-column files; it replaces the time column "
+                 "of two-column files (with a note where they differ); AT2 files and tables keep "
+                 "their own (with a note where it differs)");
   app.add_option("-u,--units", units,
                  "IN[:OUT] or :OUT, each g | m/s2 | cm/s2 | gal | mm/s2. IN: the unit of records "
                  "whose file states none (tables, columns; an AT2 header states its own). OUT: the "

@@ -397,6 +397,7 @@ struct chunk_work {
 // Checks the records of file k, which has been read, and their units against the run's `out`.
 void check_file(const options& o, std::optional<base::unit> out, chunk_work& c, std::size_t k) {
   const records::read_result& r = c.read[k];
+  for (const std::string& note : r.notes) c.said.push_back(said(note));
   if (r.error) {
     c.said.push_back(said(*r.error));
     c.failed = true;

@@ -1,8 +1,10 @@
 // The reader of one- and two-column text records.
 #include "records/columns.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <vector>
 
@@ -53,6 +55,24 @@ std::string columns_text(std::size_t n) {
   return detail::concat({std::to_string(n), n == 1 ? " column" : " columns"});
 }
 
+// Returns the unit of the last decimal printed in `text`, a number: 0.001 for 0.125 and for
+// 1.25E-2, 1 for 12.
+double printed_unit(std::string_view text) {
+  const std::size_t e = text.find_first_of("eE");
+  const std::string_view mantissa = text.substr(0, e);
+  const std::size_t point = mantissa.find('.');
+  long decimals =
+      point == std::string_view::npos ? 0 : static_cast<long>(mantissa.size() - point - 1);
+  if (e != std::string_view::npos) {
+    double exponent = 0.0;
+    if (detail::parse_number(text.substr(e + 1), exponent) == number_status::ok &&
+        std::fabs(exponent) < 1000) {
+      decimals -= static_cast<long>(exponent);
+    }
+  }
+  return std::pow(10.0, static_cast<double>(-decimals));
+}
+
 struct row_times {
   std::vector<double> t;
   std::vector<long> line;
@@ -67,6 +87,7 @@ read_result read_columns(std::string_view bytes, const std::string& path,
   record r;
   r.name = path;
   row_times times;
+  std::vector<std::string> notes;
   std::size_t columns = 0;
   bool first = true;
   while (lines.next()) {
@@ -119,6 +140,18 @@ read_result read_columns(std::string_view bytes, const std::string& path,
     if (!dt) return failed(path, 0, "one column and no --dt");
     if (!(*dt > 0.0) || !std::isfinite(*dt)) return failed(path, 0, "dt must be positive");
     r.dt = *dt;
+  } else if (dt) {
+    // The interval given replaces the times, which may be uneven or printed too coarsely.
+    if (!(*dt > 0.0) || !std::isfinite(*dt)) return failed(path, 0, "dt must be positive");
+    r.dt = *dt;
+    const std::size_t n = times.t.size();
+    const double own = n < 2 ? 0.0 : (times.t[n - 1] - times.t[0]) / static_cast<double>(n - 1);
+    if (!(std::fabs(own - *dt) <= 1e-6 * *dt)) {
+      std::string note = path + ": the sampling interval given, " + detail::number_text(*dt) +
+                         " s, replaces its time column";
+      if (own > 0.0 && std::isfinite(own)) note += "'s step of " + detail::number_text(own) + " s";
+      notes.push_back(std::move(note));
+    }
   } else {
     const std::size_t n = times.t.size();
     if (n < 2) return failed(path, times.line[0], "one sample: dt needs two times at least");
@@ -129,21 +162,48 @@ read_result read_columns(std::string_view bytes, const std::string& path,
                     detail::concat({"times do not increase: dt would be ",
                                     expected_text(r.dt, times.text[n - 1])}));
     }
-    // Times printed with few decimals stay within the tolerance; a missing or doubled sample
-    // does not.
-    const double tolerance = 1e-3 * r.dt;
+    // Times of a grid that their decimals cannot hold (300 per second at 3 decimals) each lie
+    // within half a unit of their last decimal of it, and so do the first and the last, from
+    // which dt comes. Where the decimals hold the grid, or are too coarse to tell a missing
+    // sample (a shift of half dt) from rounding, the times must be exact but for a float's
+    // rounding.
+    double finest = printed_unit(times.text[0]);
+    for (std::size_t i = 1; i < n; ++i) finest = std::min(finest, printed_unit(times.text[i]));
+    const double steps = r.dt / finest;
+    const bool rounded =
+        std::fabs(steps - std::nearbyint(steps)) > 1e-6 * steps && finest < 0.5 * r.dt;
+    const double h0 = 0.5 * printed_unit(times.text[0]);
+    const double hn = 0.5 * printed_unit(times.text[n - 1]);
+    // The row farthest off is named: a missing or doubled sample shifts every row after it, and
+    // the fit through the ends spreads the shift, so the rows near it are off the most.
+    std::size_t worst = n;
+    double worst_ratio = 1.0;
     for (std::size_t i = 0; i < n; ++i) {
       const double expected = t0 + static_cast<double>(i) * r.dt;
-      if (!(std::fabs(times.t[i] - expected) <= tolerance)) {
-        return failed(path, times.line[i],
-                      detail::concat({"uneven sampling: time ", times.text[i], " at line ",
-                                      std::to_string(times.line[i]), ", expected ",
-                                      expected_text(expected, times.text[i])}));
+      double tolerance = 1e-3 * r.dt;
+      if (rounded) {
+        const double s = static_cast<double>(i) / static_cast<double>(n - 1);
+        const double h = 0.5 * printed_unit(times.text[i]) + (1 - s) * h0 + s * hn;
+        tolerance = std::max(tolerance, h * (1 + 1e-9) + 0x1p-50 * std::fabs(times.t[i]));
       }
+      const double ratio = std::fabs(times.t[i] - expected) / tolerance;
+      if (!(ratio <= worst_ratio)) {
+        worst = i;
+        worst_ratio = ratio;
+        if (std::isnan(ratio)) break;
+      }
+    }
+    if (worst != n) {
+      const double expected = t0 + static_cast<double>(worst) * r.dt;
+      return failed(path, times.line[worst],
+                    detail::concat({"uneven sampling: time ", times.text[worst], " at line ",
+                                    std::to_string(times.line[worst]), ", expected ",
+                                    expected_text(expected, times.text[worst])}));
     }
   }
   read_result result;
   result.records.push_back(std::move(r));
+  result.notes = std::move(notes);
   return result;
 } catch (const std::bad_alloc&) {
   return failed(path, 0, "out of memory");

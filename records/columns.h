@@ -9,9 +9,10 @@
 
 namespace spectra::records {
 
-// Reads the record in `bytes` (the file `path`): `#` comment lines, an optional header line, then
-// rows of acceleration alone (sampled at `dt`, which must then be given) or of time and
-// acceleration (dt from the times, which must be evenly spaced); `dt` is unused with times.
+// Reads the record in `bytes` (the file `path`): `#` comment lines (indented too), an optional
+// header line, then rows of acceleration alone (sampled at `dt`, which must then be given) or of
+// time and acceleration. The times give dt and must be even, each within half a unit of its last
+// decimal where the decimals cannot hold the grid; a `dt` given replaces them, with a note.
 read_result read_columns(std::string_view bytes, const std::string& path, std::optional<double> dt);
 
 }  // namespace spectra::records

@@ -24,10 +24,12 @@ struct read_error {
   std::string what;
 };
 
-// The records of one file, or the error that stopped its read (then `records` is empty).
+// The records of one file, or the error that stopped its read (then `records` is empty), and what
+// the reader did that its caller should say.
 struct read_result {
   std::vector<record> records;
   std::optional<read_error> error;
+  std::vector<std::string> notes = {};  // "PATH: what was done", said but no failure
 };
 
 // The precision a reader keeps numbers in where it has a choice: the accelerogram table's reader

@@ -4,6 +4,8 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <system_error>
 
 namespace spectra::records::detail {
@@ -173,6 +175,15 @@ std::string number_message(number_status status, std::string_view text) {
   return concat(
       {status == number_status::out_of_range ? "number out of range: '" : "not a number: '", text,
        "'"});
+}
+
+std::string number_text(double v) {
+  char buf[32];
+  for (int digits = 1; digits <= 17; ++digits) {
+    std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+    if (std::strtod(buf, nullptr) == v) break;
+  }
+  return buf;
 }
 
 bool looks_numeric(std::string_view text) {

@@ -74,6 +74,9 @@ number_status parse_number(std::string_view text, double& x);
 // Returns the message for a field that `parse_number` refused with `status`.
 std::string number_message(number_status status, std::string_view text);
 
+// Returns `v` with the fewest significant digits that read back the same.
+std::string number_text(double v);
+
 // Says whether `text` looks like a number of the table's free-form read (Fortran exponents,
 // repeat counts); used for detection only.
 bool looks_numeric(std::string_view text);

@@ -60,7 +60,13 @@ TEST(columns, layouts) {
        {"+0.5", "-0.5", "0.25"},
        "1.00",
        "1.50"},
-      {"dt given with times is unused", "0 1\n2 2\n", 0.5, {"1", "2"}, "0", "2"},
+      {"dt given replaces the times", "0 1\n2 2\n", 0.5, {"1", "2"}, "", ""},
+      {"indented comments among the rows",
+       "  # logger\ntime acc\n0 1\n   # gap in the log\n0.5 2\n\t# end\n",
+       std::nullopt,
+       {"1", "2"},
+       "0",
+       "0.5"},
       {"times printed as singles",
        "0 1\n0.0199999996 2\n0.0399999991 3\n0.0599999987 4\n",
        std::nullopt,
@@ -111,6 +117,93 @@ TEST(columns, few_decimals_accepted) {
     ASSERT_EQ(r.records[0].acc.size(), static_cast<std::size_t>(c.n));
     EXPECT_EQ(bits(r.records[0].dt),
               bits((c_value(last) - c_value(first)) / static_cast<double>(c.n - 1)));
+  }
+}
+
+// Returns a two-column text of n rows at `step`, the times printed with `format`.
+std::string timed(int n, double step, const char* format) {
+  std::string text = "time,acc\n";
+  char buf[64];
+  for (int i = 0; i < n; ++i) {
+    std::snprintf(buf, sizeof buf, format, i * step);
+    text += buf;
+    text += ",0.5\n";
+  }
+  return text;
+}
+
+// Times of a grid that their decimals cannot hold are accepted within half a unit of their last
+// decimal: 300 samples per second at 3 decimals, 128 at 3, 3000 at 4, in exponent form too.
+TEST(columns, rounded_times_accepted) {
+  struct {
+    int n;
+    double step;
+    const char* format;
+  } cases[] = {{3001, 1.0 / 300, "%.3f"},
+               {2000, 1.0 / 128, "%.3f"},
+               {30000, 1.0 / 3000, "%.4f"},
+               {3001, 1.0 / 300, "%.3e"},
+               {1201, 1.0 / 600, "%.4f"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.n << " at " << c.step << " as " << c.format);
+    const read_result r = read_columns(timed(c.n, c.step, c.format), "t.csv", std::nullopt);
+    ASSERT_FALSE(r.error.has_value()) << r.error->line << ": " << r.error->what;
+    ASSERT_EQ(r.records[0].acc.size(), static_cast<std::size_t>(c.n));
+    EXPECT_NEAR(r.records[0].dt, c.step, 1e-3 * c.step);
+    EXPECT_TRUE(r.notes.empty());
+  }
+}
+
+// A sample missing from a rounded grid, jitter of 5 % of dt, and times too coarse to tell samples
+// apart stay refused.
+TEST(columns, uneven_times_refused) {
+  std::string missing = timed(3001, 1.0 / 300, "%.3f");
+  const std::size_t at = missing.find("\n5.000,");
+  missing.erase(at, missing.find('\n', at + 1) - at);
+  std::string jitter = timed(101, 0.01, "%.4f");
+  jitter.replace(jitter.find("0.0500,"), 6, "0.0505");
+  struct {
+    std::string name;
+    std::string text;
+    long line;
+    std::string what;
+  } cases[] = {
+      {"a sample missing, 300 per second at 3 decimals", missing, 1500,
+       "uneven sampling: time 4.993 at line 1500, expected 4.995"},
+      {"5 % jitter at 4 decimals", jitter, 7,
+       "uneven sampling: time 0.0505 at line 7, expected 0.05"},
+      {"250 per second at 2 decimals", timed(1001, 0.004, "%.2f"), 568,
+       "uneven sampling: time 2.26 at line 568, expected 2.264"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_error(read_columns(c.text, "c.txt", std::nullopt), "c.txt", c.line, c.what);
+  }
+}
+
+// A dt given replaces the time column, even or not, with a note where it differs from the times.
+TEST(columns, dt_given_replaces_the_times) {
+  struct {
+    std::string text;
+    double dt;
+    std::vector<std::string> notes;
+  } cases[] = {
+      {"0 1\n0.01 2\n0.02 3\n", 0.01, {}},
+      {"0 1\n0.01 2\n0.02 3\n",
+       0.005,
+       {"c.txt: the sampling interval given, 0.005 s, replaces its time column's step of 0.01 s"}},
+      {"t a\n0 1\n0.01 2\n0.03 3\n0.04 4\n",
+       0.01,
+       {"c.txt: the sampling interval given, 0.01 s, replaces its time column's step of "
+        "0.013333333333333334 s"}},
+      {"0 1\n", 0.02, {"c.txt: the sampling interval given, 0.02 s, replaces its time column"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const read_result r = read_columns(c.text, "c.txt", c.dt);
+    ASSERT_FALSE(r.error.has_value()) << r.error->what;
+    EXPECT_EQ(bits(r.records[0].dt), bits(c.dt));
+    EXPECT_EQ(r.notes, c.notes);
   }
 }
 
