@@ -59,6 +59,9 @@ void write(const fs::path& dir, const std::string& name, const std::string& byte
 
 }  // namespace
 
+// Writes the seeds of spectra-plot's readers (plot_seeds.cpp).
+void write_plot_seeds(const fs::path& root);
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
@@ -96,5 +99,6 @@ int main(int argc, char** argv) {
   for (const char* d : damping) write(root / "damping_read", "answer" + std::to_string(k++), d);
   k = 0;
   for (const char* n : names) write(root / "name_read", "answer" + std::to_string(k++), n);
+  write_plot_seeds(root);
   return 0;
 }

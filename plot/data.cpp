@@ -1,6 +1,7 @@
 // Names of the spectra a plot draws: the engine's kinds, and RotD.
 #include "plot/data.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -44,6 +45,19 @@ std::string long_name(const std::string& name) {
   if (name == "psa") return "Pseudo-spectral acceleration PSA";
   if (name == "psv") return "Pseudo-spectral velocity PSV";
   return "RotD" + name.substr(4) + " (PSA of the pair)";
+}
+
+double interpolate(const target_spectrum& t, double period) {
+  const auto it = std::lower_bound(t.period.begin(), t.period.end(), period);
+  if (it == t.period.end()) return std::numeric_limits<double>::quiet_NaN();
+  const auto i = static_cast<std::size_t>(it - t.period.begin());
+  if (t.period[i] == period) return t.value[i];
+  if (i == 0) return std::numeric_limits<double>::quiet_NaN();
+  const double a = t.period[i - 1], b = t.period[i];
+  // A design spectrum rises linearly in T from T = 0.
+  const double f =
+      a == 0 ? period / b : (std::log(period) - std::log(a)) / (std::log(b) - std::log(a));
+  return t.value[i - 1] + f * (t.value[i] - t.value[i - 1]);
 }
 
 std::string error_text(const input_error& e) {

@@ -53,4 +53,8 @@ struct target_spectrum {
   long zero_period_line = 0;  // the line of its row at T = 0, 0 when none
 };
 
+// Returns the target's value at `period`: linear in log T between its rows, linear in T on the
+// stretch from T = 0; NaN outside its periods.
+double interpolate(const target_spectrum& t, double period);
+
 }  // namespace spectra::plot

@@ -763,19 +763,6 @@ std::vector<std::string> labelled_records(const figure& f, const std::vector<cur
 
 }  // namespace
 
-double interpolate(const target_spectrum& t, double period) {
-  const auto it = std::lower_bound(t.period.begin(), t.period.end(), period);
-  if (it == t.period.end()) return nan;
-  const auto i = static_cast<std::size_t>(it - t.period.begin());
-  if (t.period[i] == period) return t.value[i];
-  if (i == 0) return nan;
-  const double a = t.period[i - 1], b = t.period[i];
-  // A design spectrum rises linearly in T from T = 0.
-  const double f =
-      a == 0 ? period / b : (std::log(period) - std::log(a)) / (std::log(b) - std::log(a));
-  return t.value[i - 1] + f * (t.value[i] - t.value[i - 1]);
-}
-
 std::vector<point> thin(const std::vector<point>& line) {
   if (line.size() <= 2) return line;
   const double first_col = std::floor(line.front().x), last_col = std::floor(line.back().x);

@@ -42,10 +42,6 @@ struct drawing {
 // Draws `curves` as `f` says.
 drawing draw(const figure& f, const std::vector<curve>& curves);
 
-// Returns the target's value at `period`: linear in log T between its rows, linear in T on the
-// stretch from T = 0; NaN outside its periods.
-double interpolate(const target_spectrum& t, double period);
-
 // A point in pixels.
 struct point {
   double x, y;
