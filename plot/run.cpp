@@ -46,6 +46,7 @@ std::optional<std::string> one_unit_system(const options& o, std::vector<read_re
     read_result& r = inputs[i];
     const std::string& path = o.files[i];
     bool told = false;
+    std::string converted_from, converted_to;
     for (int k = 0; k < dimensions; ++k) {
       const auto d = static_cast<std::size_t>(k);
       const std::vector<std::string> spectra = spectra_of(r, static_cast<dimension>(k));
@@ -65,6 +66,8 @@ std::optional<std::string> one_unit_system(const options& o, std::vector<read_re
       if (from == plot_units[d]) continue;
       const std::optional<double> f = factor(from, plot_units[d]);
       if (!f) return path + ": values in " + from + " cannot be converted to " + plot_units[d];
+      converted_from += (converted_from.empty() ? "" : ", ") + from;
+      converted_to += (converted_to.empty() ? "" : ", ") + plot_units[d];
       for (curve& c : r.curves) {
         for (const std::string& s : spectra) {
           const auto it = c.value.find(s);
@@ -72,6 +75,9 @@ std::optional<std::string> one_unit_system(const options& o, std::vector<read_re
           for (double& v : it->second) v *= *f;
         }
       }
+    }
+    if (!converted_from.empty()) {
+      note(path + ": converted from " + converted_from + " to " + converted_to);
     }
   }
   return std::nullopt;

@@ -667,6 +667,20 @@ class legend {
   double x_, y_;
 };
 
+// Returns the length of the folders (up to a '/') or the table (up to a '#') that every one of
+// several names starts with: the legend shows what tells them apart.
+std::size_t shared_prefix(const std::vector<std::string>& names) {
+  if (names.size() < 2) return 0;
+  std::size_t n = names[0].size();
+  for (const std::string& s : names) {
+    std::size_t k = 0;
+    while (k < n && k < s.size() && s[k] == names[0][k]) ++k;
+    n = k;
+  }
+  while (n > 0 && names[0][n - 1] != '/' && names[0][n - 1] != '#') --n;
+  return n;
+}
+
 // What the panels hold at one damping, for its legend entries.
 struct damping_summary {
   std::size_t records = 0, pairs = 0;
@@ -727,8 +741,9 @@ void draw_legend(std::string& out, const figure& f, const std::vector<panel>& pa
     if (s.differing) l.entry("", "periods differ: no " + stat);
     l.gap();
   }
+  const std::size_t shared = shared_prefix(labelled);
   for (std::size_t i = 0; i < labelled.size(); ++i) {
-    l.entry(l.line(record_palette[i], "1.6"), legend_name(labelled[i], room));
+    l.entry(l.line(record_palette[i], "1.6"), legend_name(labelled[i].substr(shared), room));
   }
   if (!labelled.empty()) l.gap();
   if (f.target) {
@@ -737,14 +752,15 @@ void draw_legend(std::string& out, const figure& f, const std::vector<panel>& pa
         l.line("#000000", "1.8", " stroke-dasharray=\"9 5\""),
         f.target_label.empty() ? "target: " + file.substr(file.rfind('/') + 1) : f.target_label);
     l.entry(l.line("#000000", "1.6", " stroke-dasharray=\"1.5 3.5\""), "0.9 \u00d7 target");
-    if (f.check && below) {
-      l.entry(l.box("#e53935", "0.22"), stat + " below 0.9 \u00d7 target,");
-      l.entry("",
-              "checked from " + label(f.check->first) + " s to " + label(f.check->second) + " s");
-    } else if (f.check) {
-      l.entry("",
-              "checked from " + label(f.check->first) + " s to " + label(f.check->second) + " s:");
-      l.entry("", stat + " at or above 0.9 \u00d7 target");
+    if (f.check) {
+      const std::string range =
+          "0.9 \u00d7 target, " + label(f.check->first) + " s to " + label(f.check->second) + " s";
+      if (below) {
+        l.entry(l.box("#e53935", "0.22"), stat + " below");
+      } else {
+        l.entry("", stat + " at or above");
+      }
+      l.entry("", range);
     }
   }
   out += "</g>\n";

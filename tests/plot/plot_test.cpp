@@ -969,6 +969,16 @@ TEST(plot_svg, labelled_records_get_a_colour_and_a_legend_entry_each) {
     EXPECT_EQ(legend.find("\u2026") != std::string::npos, labelled) << legend;
     EXPECT_EQ(legend.find("KNG007_EW_Y.txt") != std::string::npos, labelled) << legend;
   }
+  // The columns of one table: their labels alone.
+  std::vector<curve> table;
+  for (const char* name :
+       {"/data/records/cat_dt02_cms2.csv#CAT090", "/data/records/cat_dt02_cms2.csv#CAT180"}) {
+    table.push_back(make_curve(name, 0.05, t, {1, 2}));
+  }
+  figure f;
+  f.label_records = true;
+  const parsed_svg svg(draw(f, table).svg);
+  EXPECT_EQ(legend_text(svg), "2 records\nmean\n16th to 84th percentile\nCAT090\nCAT180\n");
 }
 
 TEST(plot_svg, target_from_zero_period_checked_there_and_left_off_the_axis) {
@@ -1242,7 +1252,7 @@ TEST(plot_cli, inputs_in_several_units_drawn_in_the_first) {
     const char* title;  // of the acceleration axis
   };
   const std::vector<row> rows = {
-      {{"g.csv", "cm.csv"}, "exit 0", "", "[g]"},
+      {{"g.csv", "cm.csv"}, "exit 0", "cm.csv: converted from cm/s2, cm to g, m\n", "[g]"},
       {{"cm.csv", "g.csv"}, "exit 0", "", "[cm/s\u00b2]"},
       {{"g.csv", "bare.csv"},
        "exit 1",
