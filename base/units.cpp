@@ -9,22 +9,6 @@ namespace {
 
 constexpr double standard_gravity = 9.80665;  // m/s2 in one g
 
-// Returns metres per second squared in one `u`.
-double si_acceleration(unit u) {
-  switch (u) {
-    case unit::g:
-      return standard_gravity;
-    case unit::m_s2:
-      return 1.0;
-    case unit::cm_s2:
-    case unit::gal:
-      return 0.01;
-    case unit::mm_s2:
-      break;
-  }
-  return 0.001;
-}
-
 // The length units that spectra in a unit are given in: m for g and m/s2.
 enum class length { m, cm, mm };
 
@@ -42,6 +26,7 @@ length length_of(unit u) {
   return length::mm;
 }
 
+// Returns metres in the length unit of `u`.
 double si_length(unit u) {
   switch (length_of(u)) {
     case length::m:
@@ -53,6 +38,9 @@ double si_length(unit u) {
   }
   return 0.001;
 }
+
+// Returns metres per second squared in one `u`: its length unit per second squared but for g.
+double si_acceleration(unit u) { return u == unit::g ? standard_gravity : si_length(u); }
 
 }  // namespace
 
