@@ -88,6 +88,7 @@ parsed parse_options(int argc, char** argv) {
   double tail = 0.0;
   std::optional<double> dt;
   int jobs = 0;
+  int oversample = 1;
   bool progress = ::isatty(2) != 0;
   std::string rotd, pairs_mode, shard, output_dir, files_from;
   std::vector<std::string> pair_texts;
@@ -170,6 +171,10 @@ parsed parse_options(int argc, char** argv) {
                "join the parts given as FILE... (part-K-of-N.csv, each with its side file) into "
                "--output: one header, the parts in shard order; parts of different runs and "
                "missing parts are named, with exit status 1");
+  app.add_option("--oversample", oversample,
+                 "N: 2, 4, 8 or 16: each record interpolated N times as finely before its spectra "
+                 "(band-limited: zeros added to its Fourier transform above the Nyquist "
+                 "frequency), so that periods below 10 dt see the peaks between samples");
   app.add_flag("--progress,!--no-progress", progress,
                "a progress bar with rate and time left on standard error (default: when it is a "
                "terminal)");
@@ -256,7 +261,8 @@ parsed parse_options(int argc, char** argv) {
   o.canonical = "damping=" + damping + " periods=" + periods + " spectra=" + spectra +
                 " precision=" + precision + " start=" + start + " tail=" + shortest(tail) +
                 " format=" + format + " dt=" + (dt ? shortest(*dt) : "") + " units=" + units +
-                " layout=" + layout + " rotd=" + rotd + " pairs=" + pairs_mode;
+                " layout=" + layout + " rotd=" + rotd + " pairs=" + pairs_mode +
+                (oversample != 1 ? " oversample=" + std::to_string(oversample) : "");
   for (const auto& [a, b] : o.pairs) o.canonical += " pair=" + a + "," + b;
   o.mode = precision == "single" ? engine::precision::single : engine::precision::double_precision;
   o.initial = start == "rest" ? engine::start::rest : engine::start::legacy;
@@ -306,6 +312,11 @@ parsed parse_options(int argc, char** argv) {
   if (jobs < 0) return usage("--jobs: needs 1 or more (0: every processor)");
   o.jobs = jobs;
   o.progress = progress;
+  if (oversample != 1 && oversample != 2 && oversample != 4 && oversample != 8 &&
+      oversample != 16) {
+    return usage("--oversample: needs 2, 4, 8 or 16");
+  }
+  o.oversample = oversample;
   return {o, 0};
 }
 

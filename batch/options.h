@@ -33,6 +33,7 @@ struct options {
   layout rows = layout::long_rows;
   std::string output;  // empty: standard output
   int jobs = 0;        // 0: every processor of the affinity mask
+  int oversample = 1;  // --oversample N: records interpolated N times as finely
   bool progress = false;
   std::vector<double> rotd;  // percentiles of the orientation-independent spectra; none: no pairs
   std::vector<std::pair<std::string, std::string>> pairs;  // --pair FILE1,FILE2

@@ -34,6 +34,7 @@
 #include "batch/units.h"
 #include "engine/kinds.h"
 #include "engine/rotd.h"
+#include "records/oversample.h"
 #include "records/read.h"
 
 namespace spectra::batch {
@@ -491,11 +492,18 @@ struct hand_over {
   std::size_t sweep = 0;                            // the chunk the sweep is at
   std::size_t written = 0;                          // chunks the writer has finished
   bool stop = false;                                // the run failed: every stage ends
+  bool short_periods_said = false;                  // the note on periods below 10 dt
+  // The shortest period above 0, or infinity.
+  double shortest_period = std::numeric_limits<double>::infinity();
 
   hand_over(const options& opts, const pairing& pairs,
             const std::vector<std::pair<std::size_t, std::size_t>>& chunk_bounds,
             std::optional<base::unit> out_unit)
-      : o(opts), paired(pairs), bounds(chunk_bounds), out(out_unit), chunks(chunk_bounds.size()) {}
+      : o(opts), paired(pairs), bounds(chunk_bounds), out(out_unit), chunks(chunk_bounds.size()) {
+    for (const double t : o.periods) {
+      if (t > 0) shortest_period = std::min(shortest_period, t);
+    }
+  }
 
   // Waits until `done()` or the end of the run; returns false at the end.
   template <class Done>
@@ -520,18 +528,55 @@ struct hand_over {
   // The lock held. A taken file keeps the chunk alive: it is all read only once that ends.
   std::size_t take_file(chunk_work& c) { return c.claimed < c.count() ? c.claimed++ : c.count(); }
 
+  // Replaces the records of `r`, read from `path`, by their samples interpolated o.oversample
+  // times as finely, or by the error that they are too long for it.
+  void interpolate(records::read_result& r, const std::string& path) const {
+    for (records::record& rec : r.records) {
+      std::vector<double> finer = records::oversample(rec.acc, o.oversample);
+      if (finer.empty()) {
+        r = {{},
+             records::read_error{path, 0,
+                                 "too long to oversample by " + std::to_string(o.oversample) +
+                                     ": at most " + std::to_string(records::max_oversampled) +
+                                     " samples after it"}};
+        return;
+      }
+      rec.acc = std::move(finer);
+      rec.dt /= o.oversample;
+    }
+  }
+
+  // Says, once a run, that periods below 10 dt of file k of chunk c miss the peaks between
+  // samples. The lock held.
+  void note_short_periods(chunk_work& c, std::size_t k) {
+    if (short_periods_said) return;
+    for (const records::record& rec : c.read[k].records) {
+      if (!(shortest_period < 10 * rec.dt)) continue;
+      char ten_dt[32];
+      std::snprintf(ten_dt, sizeof ten_dt, "%.6g", 10 * rec.dt);
+      c.said.push_back(said(std::string("periods below 10 dt (") + ten_dt + " s for " +
+                            o.files[c.first + k] +
+                            "): peaks between samples are missed; see --oversample"));
+      short_periods_said = true;
+      return;
+    }
+  }
+
   // Reads file k of chunk c, taken, into `buffer`, and checks the files read so far in order.
   void read_file(chunk_work& c, std::size_t k, records::file_buffer& buffer) {
     records::read_result r = records::read_file(
         o.files[c.first + k], o.format, o.dt, buffer, o.in_unit,
         o.mode == engine::precision::single ? records::precision::single
                                             : records::precision::double_precision);
+    if (o.oversample > 1 && !r.error) interpolate(r, o.files[c.first + k]);
     {
       const std::lock_guard lock(m);
       c.read[k] = std::move(r);
       c.file_read[k] = 1;
-      while (c.checked < c.count() && c.file_read[c.checked] != 0)
+      while (c.checked < c.count() && c.file_read[c.checked] != 0) {
+        note_short_periods(c, c.checked);
         check_file(o, out, c, c.checked++);
+      }
       if (c.checked == c.count() && !c.all_read) {
         check_pairs(o, paired, c);
         c.all_read = true;

@@ -23,6 +23,7 @@
 #include "black_box.h"
 #include "engine/engine.h"
 #include "engine/rotd.h"
+#include "records/oversample.h"
 #include "response/resp.h"
 #include "response/sweep.h"
 
@@ -116,7 +117,10 @@ TEST(batch, formats_give_the_engines_peaks) {
                                    "g", "new.AT2", "comma.AT2", "old.AT2", "two.txt", "one.txt"}),
                             "");
   ASSERT_EQ(got.status, "exit 0") << got.err;
-  EXPECT_EQ(got.err, "");
+  // Said once for the run, for the first file.
+  EXPECT_EQ(got.err,
+            "spectra-batch: periods below 10 dt (0.1 s for new.AT2): peaks between samples are "
+            "missed; see --oversample\n");
 
   engine::record r;
   r.ddy_double = acc.data();
@@ -340,6 +344,72 @@ TEST(batch, table_in_double_equals_its_columns) {
       }
     }
     EXPECT_LE(worst, 1e-12);
+  }
+}
+
+// Periods below 10 dt are said once a run; --oversample N computes the spectra of the record
+// interpolated N times as finely, with dt / N, and the note then looks at dt / N.
+TEST(batch, oversampling_and_the_short_period_note) {
+  scratch s;
+  const auto values = wave(500, 2, 7);
+  const std::vector<double> acc = doubles(values);
+  std::string one;
+  for (const std::string& v : values) one += v + "\n";
+  s.put("one.txt", one);
+  s.put("two.txt", one);
+  const std::vector<double> periods = {0.02, 0.05, 0.5};
+  const std::string note =
+      "spectra-batch: periods below 10 dt (0.1 s for one.txt): peaks between samples are missed; "
+      "see --oversample\n";
+  struct {
+    std::vector<std::string> args;
+    const char* status;
+    std::string err;
+    int factor;  // of the spectra expected; 0: none
+  } cases[] = {
+      {{"-p", "0.02,0.05,0.5", "one.txt", "two.txt"}, "exit 0", note, 1},
+      {{"-p", "0.02,0.05,0.5", "--oversample", "8", "one.txt", "two.txt"}, "exit 0", "", 8},
+      {{"-p", "0.01,0.05,0.5", "--oversample", "4", "one.txt"},
+       "exit 0",
+       "spectra-batch: periods below 10 dt (0.025 s for one.txt): peaks between samples are "
+       "missed; see --oversample\n",
+       0},
+      {{"-p", "0.1,0.5", "one.txt"}, "exit 0", "", 0},
+      {{"--oversample", "3", "one.txt"},
+       "exit 2",
+       "spectra-batch: --oversample: needs 2, 4, 8 or 16\n"
+       "Run 'spectra-batch --help' for the options.\n",
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1] + (c.factor > 1 ? " oversampled" : ""));
+    std::vector<std::string> args = c.args;
+    for (const char* a : {"-d", "0.05", "--dt", "0.01", "-u", "g"}) args.emplace_back(a);
+    const outcome got = s.run(batch(args), "");
+    EXPECT_EQ(got.status, c.status) << got.err;
+    EXPECT_EQ(got.err, c.err);
+    if (c.factor == 0) continue;
+    const std::vector<double> finer = c.factor > 1 ? records::oversample(acc, c.factor) : acc;
+    engine::record r;
+    r.ddy_double = finer.data();
+    r.nn = static_cast<int>(finer.size());
+    r.dt = 0.01 / c.factor;
+    const std::vector<engine::record> recs(1, r);
+    const std::vector<double> dampings = {0.05};
+    engine::request req;
+    req.records = recs;
+    req.periods = periods;
+    req.dampings = dampings;
+    req.mode = engine::precision::double_precision;
+    const engine::result want = engine::compute(req);
+    ASSERT_TRUE(want.ok()) << want.error;
+    const auto rows = csv(got.out);
+    ASSERT_EQ(rows.size(), 1 + 2 * periods.size());
+    for (std::size_t line = 1; line < rows.size(); ++line) {
+      const std::size_t at = want.values.at(0, 0, static_cast<int>((line - 1) % periods.size()));
+      EXPECT_EQ(bits(std::strtod(rows[line][3].c_str(), nullptr)), bits(want.values.sa[at]))
+          << "line " << line;
+    }
   }
 }
 

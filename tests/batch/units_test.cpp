@@ -112,7 +112,9 @@ TEST(batch_units, at2_header_in_cm_s2_gives_the_spectra_in_g) {
     s.put("cm.AT2", at2_text(times(g, 980.665), spelling));
     const outcome got = s.run(batch({"-p", periods, "-d", "0.02,0.05", "-u", ":g", "cm.AT2"}), "");
     ASSERT_EQ(got.status, "exit 0") << got.err;
-    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(got.err,
+              "spectra-batch: periods below 10 dt (0.1 s for cm.AT2): peaks between samples are "
+              "missed; see --oversample\n");
     expect_close(csv(got.out), csv(original.out), 1e-12);
   }
 }
