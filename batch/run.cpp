@@ -371,8 +371,12 @@ struct chunk_work {
   std::vector<int> only_record;   // per file: its one usable record, or -1
   std::deque<prepared> ready;     // the records to compute, in file order
   std::vector<std::string> said;  // its lines for standard error, in order
-  bool failed = false;            // some file or pair could not be computed
-  bool all_read = false;          // every file and pair checked: all said
+  // The note on periods below 10 dt for its first file that needs it, said before said[note_at]
+  // unless a chunk before said it.
+  std::string short_note;
+  std::size_t short_note_at = 0;
+  bool failed = false;    // some file or pair could not be computed
+  bool all_read = false;  // every file and pair checked: all said
   // The pairs whose two files each gave one record of the same dt.
   std::vector<engine::component_pair> pair_inputs;
   std::vector<std::size_t> pair_after;  // the chunk's file after whose lines a pair's stand
@@ -492,7 +496,6 @@ struct hand_over {
   std::size_t sweep = 0;                            // the chunk the sweep is at
   std::size_t written = 0;                          // chunks the writer has finished
   bool stop = false;                                // the run failed: every stage ends
-  bool short_periods_said = false;                  // the note on periods below 10 dt
   // The shortest period above 0, or infinity.
   double shortest_period = std::numeric_limits<double>::infinity();
 
@@ -546,18 +549,18 @@ struct hand_over {
     }
   }
 
-  // Says, once a run, that periods below 10 dt of file k of chunk c miss the peaks between
-  // samples. The lock held.
-  void note_short_periods(chunk_work& c, std::size_t k) {
-    if (short_periods_said) return;
+  // Keeps for the writer the note that periods below 10 dt of file k of chunk c miss the peaks
+  // between samples, if it is the chunk's first; the writer says it once a run. The lock held.
+  void note_short_periods(chunk_work& c, std::size_t k) const {
+    if (!c.short_note.empty()) return;
     for (const records::record& rec : c.read[k].records) {
       if (!(shortest_period < 10 * rec.dt)) continue;
       char ten_dt[32];
       std::snprintf(ten_dt, sizeof ten_dt, "%.6g", 10 * rec.dt);
-      c.said.push_back(said(std::string("periods below 10 dt (") + ten_dt + " s for " +
-                            o.files[c.first + k] +
-                            "): peaks between samples are missed; see --oversample"));
-      short_periods_said = true;
+      c.short_note =
+          said(std::string("periods below 10 dt (") + ten_dt + " s for " + o.files[c.first + k] +
+               "): peaks between samples are missed; see --oversample");
+      c.short_note_at = c.said.size();
       return;
     }
   }
@@ -613,7 +616,13 @@ class writer {
       at = h_.chunks[k].get();
     }
     chunk_work& c = *at;
-    for (const std::string& line : c.said) std::fputs(line.c_str(), stderr);
+    for (std::size_t i = 0; i <= c.said.size(); ++i) {
+      if (i == c.short_note_at && !c.short_note.empty() && !short_noted_) {
+        std::fputs(c.short_note.c_str(), stderr);
+        short_noted_ = true;
+      }
+      if (i < c.said.size()) std::fputs(c.said[i].c_str(), stderr);
+    }
     std::size_t r = 0;
     for (std::size_t file = 0; file < c.count(); ++file) {
       for (; r < c.ready.size() && c.ready[r].file == file; ++r) {
@@ -711,6 +720,7 @@ class writer {
   hand_over& h_;
   bool single_;
   bool progressive_;
+  bool short_noted_ = false;  // the note on periods below 10 dt is said
   line_buffer lines_;
 };
 

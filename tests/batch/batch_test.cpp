@@ -413,6 +413,31 @@ TEST(batch, oversampling_and_the_short_period_note) {
   }
 }
 
+// The note is said once, for the first file in the list that needs it, however the chunks of a
+// long list go through the threads.
+TEST(batch, short_period_note_once_for_the_first_file) {
+  scratch s;
+  std::string one;
+  for (const std::string& v : wave(50, 1, 5)) one += v + "\n";
+  std::vector<std::string> args = {"-p", "0.05", "-u", "g", "--dt", "0.01"};
+  for (int i = 0; i < 150; ++i) {
+    const std::string name = "f" + std::to_string(1000 + i) + ".txt";
+    s.put(name, one);
+    args.push_back(name);
+  }
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(std::string("-j ") + jobs);
+    std::vector<std::string> a = args;
+    a.push_back("-j");
+    a.push_back(jobs);
+    const outcome got = s.run(batch(a), "");
+    EXPECT_EQ(got.status, "exit 0");
+    EXPECT_EQ(got.err,
+              "spectra-batch: periods below 10 dt (0.1 s for f1000.txt): peaks between samples "
+              "are missed; see --oversample\n");
+  }
+}
+
 // Without -p the grid is NGA-West2's 111 periods; -p mixes numbers and grid names.
 TEST(batch, default_grid_is_nga) {
   scratch s;
