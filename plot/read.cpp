@@ -387,6 +387,10 @@ read_result read_spectra(const std::string& path, std::string_view bytes) {
     return read_long(path, bytes);
   }
   if (trim(head.substr(0, head.find(','))) == "period(s)") return read_table(path, lines_of(bytes));
+  if (head.substr(0, 15) == "record,damping," && head.find('@') != std::string_view::npos) {
+    return failure(path, 1,
+                   "a wide CSV: spectra-plot reads the long layout (spectra-batch --layout long)");
+  }
   return failure(path, 1,
                  "neither a spectrum table (period(s),Acc,...) nor a long CSV "
                  "(record,damping,period_s,...)");

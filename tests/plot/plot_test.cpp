@@ -324,7 +324,7 @@ TEST(plot_read, unit_named_columns_refused) {
       {"record,damping,period_s,sa_gal", "names no unit"},
       {"record,damping,period_s,sa_g,psa_cm_s2", "columns in g and cm/s2"},
       {"record,damping,period_s,sa_g,psa", "some columns name their unit and some do not"},
-      {"record,damping,psa_g@0.1,psa_g@0.2", "neither"},
+      {"record,damping,psa_g@0.1,psa_g@0.2", "a wide CSV"},
       {"record,damping,period_s,psa_g@0.1", "wide"},
       {"record,damping,period_s,rotd101_g", "no spectrum"},
       {"record,damping,period_s,rotd00_angle_deg", "needs spectra"},
