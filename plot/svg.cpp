@@ -440,6 +440,10 @@ std::vector<shortfall> check_target(const figure& f, const panel& p, drawing& d)
     if (!s.runs.empty()) d.check_failed = true;
     out.push_back(std::move(s));
   }
+  if (tmin < target.period.front() || tmax > target.period.back()) {
+    d.notes.push_back("the target spans " + label(target.period.front()) + " s to " +
+                      label(target.period.back()) + " s: no check outside it");
+  }
   const std::string target_damping = damping_text(target.damping);
   if (!others.empty()) {
     d.notes.push_back(others + ": drawn, not checked: the target is for " + target_damping);

@@ -1010,6 +1010,23 @@ TEST(plot_svg, target_from_zero_period_checked_there_and_left_off_the_axis) {
   EXPECT_TRUE(std::isnan(interpolate(*f.target, 2)));
 }
 
+TEST(plot_svg, check_beyond_the_target_said) {
+  const std::vector<curve> cs = {make_curve("a", 0.05, {0.1, 1, 5}, {1, 1, 0.1})};
+  for (const double tmax : {1.0, 5.0}) {
+    SCOPED_TRACE(tmax);
+    figure f;
+    f.target = make_target("t", {0.1, 1}, {1, 1});
+    f.check = std::pair{0.1, tmax};
+    const drawing d = draw(f, cs);
+    EXPECT_FALSE(d.check_failed);
+    std::string notes;
+    for (const std::string& n : d.notes) notes += n + "\n";
+    EXPECT_EQ(notes.find("the target spans 0.1 s to 1 s: no check outside it") != std::string::npos,
+              tmax > 1)
+        << notes;
+  }
+}
+
 TEST(plot_svg, only_the_target_damping_is_checked) {
   const std::vector<double> t = {0.1, 1};
   const std::vector<curve> cs = {make_curve("a", 0.02, t, {0.5, 0.5}),
