@@ -146,7 +146,7 @@ bool log_spaced(collector& c, std::string_view text) {
   const auto count = static_cast<int>(n);
   // In quad precision, rounded once: the C library's pow may differ in the last bit between
   // processors, and the periods are printed in full. Both ends exactly as given.
-  const __float128 q_lo = lo;
+  const auto q_lo = static_cast<__float128>(lo);
   const __float128 log_ratio = logq(static_cast<__float128>(hi) / q_lo);
   for (int i = 0; i < count; ++i) {
     const __float128 step = static_cast<__float128>(i) / static_cast<__float128>(count - 1);

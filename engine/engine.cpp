@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -427,21 +426,6 @@ std::string text(double v) {
   std::snprintf(buffer, sizeof buffer, "%.17g", v);
   return buffer;
 }
-
-}  // namespace
-
-std::string period_out_of_range(double period, precision mode) {
-  const bool single = mode == precision::single;
-  const double longest = single ? single_longest_period : longest_period;
-  // A NaN fails both tests and is refused.
-  if (period == 0.0 || (period >= shortest_period && period <= longest)) return {};
-  char shortest[32];
-  const auto end = std::to_chars(shortest, shortest + sizeof shortest, period).ptr;
-  return std::string(shortest, end) + " s is no period of 0 or from 0.0001 s to " +
-         (single ? "20 s (single precision)" : "10000 s");
-}
-
-namespace {
 
 // Returns a message for the first bad argument of `req`, or an empty one.
 std::string check(const request& req) {

@@ -2,6 +2,7 @@
 // periods and dampings, under the program's single-precision rule or in double precision.
 #pragma once
 
+#include <charconv>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -40,7 +41,17 @@ inline constexpr double single_longest_period = 20.0;
 
 // Returns why `period` is outside the range above under `mode`, or an empty text. compute leaves
 // the check to its callers: the kernels are tested on any period.
-std::string period_out_of_range(double period, precision mode);
+inline std::string period_out_of_range(double period, precision mode) {
+  const bool single = mode == precision::single;
+  const double longest = single ? single_longest_period : longest_period;
+  // A NaN fails both tests and is refused.
+  if (period == 0.0 || (period >= shortest_period && period <= longest)) return {};
+  char shortest[32];
+  const char* end = std::to_chars(shortest, shortest + sizeof shortest, period).ptr;
+  return std::string(shortest, static_cast<std::size_t>(end - shortest)) +
+         " s is no period of 0 or from 0.0001 s to " +
+         (single ? "20 s (single precision)" : "10000 s");
+}
 
 // One ground-acceleration record: `nn` samples taken every `dt` seconds.
 struct record {

@@ -99,6 +99,25 @@ int main(int argc, char** argv) {
   for (const char* d : damping) write(root / "damping_read", "answer" + std::to_string(k++), d);
   k = 0;
   for (const char* n : names) write(root / "name_read", "answer" + std::to_string(k++), n);
+  // The period parser: a byte for the precision (odd: single), the --periods text, a line feed,
+  // the bytes of any @FILE.
+  const std::string periods[] = {std::string(1, '\0') + "nga\n",
+                                 "\x01legacy\n",
+                                 std::string(1, '\0') + "log:0.01:10:300\n",
+                                 std::string(1, '\0') + "0,nga, +0.5,log:1:4:3\n",
+                                 std::string(1, '\0') + "log:0.1:10:2.5\n",
+                                 "\x01"
+                                 "5,20.5\n",
+                                 std::string(1, '\0') + "1e-5,1e308,nan\n",
+                                 std::string(1, '\0') +
+                                     "@p.txt\n# T Sa\nT(s),Sa(g)\n0,0.4\n"
+                                     "  # plateau\n0.2 1.0\n\n1\t0.5\r\n",
+                                 std::string(1, '\0') + "@p.txt,nga\n0.1\n0.1 # again\n+0.3\n",
+                                 std::string(1, '\0') + "@p.txt\n0.1 1 2\n",
+                                 std::string(1, '\0') + "@missing\n",
+                                 std::string(1, '\0') + "legacy,log:20:1000:8000\n"};
+  k = 0;
+  for (const std::string& p : periods) write(root / "periods", "text" + std::to_string(k++), p);
   write_plot_seeds(root);
   return 0;
 }
