@@ -2,6 +2,8 @@
 #include "io/answer_read.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "io/diag.h"
 #include "io/fatal.h"
@@ -45,6 +47,20 @@ float read_damping() {
   free_read_begin(rd, slot(slot_stdin), eof_mode::stop);
   free_read_real(rd, h);
   free_read_end(rd);
+  // The oscillator has no meaning from critical damping on, and grows without bound below 0: a
+  // damping of 5 meant as 5 % would give a table of NaN. Stopped before the output is named.
+  if (!(h >= 0 && h < 1)) {
+    // The shortest digits that give the stored value back, as the user would type it.
+    char value[32];
+    for (int digits = 1; digits <= 9; ++digits) {
+      std::snprintf(value, sizeof value, "%.*G", digits, static_cast<double>(h));
+      if (std::strtof(value, nullptr) == h) break;
+    }
+    char message[96];
+    std::snprintf(message, sizeof message, "damping factor %s is outside 0 <= h < 1", value);
+    note_start(slot_stdin, list_layout, direction::reading);
+    fatal("list in", message);
+  }
   return h;
 }
 

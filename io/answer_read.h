@@ -13,6 +13,7 @@ inline constexpr int name_length = 30;
 void read_name(std::span<char, name_length> name);
 
 // Reads one free-form value from standard input and returns it; a null value or a slash gives 0.
+// A value outside 0 <= h < 1 ends the run through the fatal diagnostic.
 float read_damping();
 
 }  // namespace spectra::io
