@@ -3,15 +3,18 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <utility>
 
 #include "base/sys.h"
 #include "io/fatal.h"
+#include "io/run_time.h"
 
 namespace spectra::io {
 
@@ -22,6 +25,10 @@ constexpr std::size_t out_capacity = std::size_t{1} << 16;
 
 }  // namespace
 
+namespace {
+volatile std::sig_atomic_t slots_made = 0;
+}  // namespace
+
 file_slot& slot(int number) {
   static std::array<file_slot, max_slot + 1> slots = [] {
     return [&]<std::size_t... i>(std::index_sequence<i...>) {
@@ -29,8 +36,11 @@ file_slot& slot(int number) {
     }
     (std::make_index_sequence<max_slot + 1>{});
   }();
+  slots_made = 1;
   return slots[static_cast<std::size_t>(number)];
 }
+
+bool slots_exist() { return slots_made != 0; }
 
 int file_slot::get_slow() {
   if (pushed_ != none) {
@@ -90,7 +100,14 @@ int file_slot::refill() {
   return end_of_input;
 }
 
+void file_slot::set_name(std::string name) {
+  const end_hold hold;
+  name_ = std::move(name);
+  named_ = true;
+}
+
 void file_slot::attach_input(int fd, std::string name, bool named) {
+  const end_hold hold;
   *this = file_slot(number_);
   open_ = true;
   fd_ = fd;
@@ -102,12 +119,18 @@ void file_slot::attach_input(int fd, std::string name, bool named) {
 }
 
 void file_slot::attach_console(int fd) {
+  const end_hold hold;
   *this = file_slot(number_);
   open_ = true;
   fd_ = fd;
+  if (number_ == slot_stdout) {
+    line_buffered_ = ::isatty(fd) == 1;
+    out_.reserve(out_capacity);
+  }
 }
 
 void file_slot::attach_memory(std::string_view bytes, std::string name, std::size_t piece) {
+  const end_hold hold;
   *this = file_slot(number_);
   open_ = true;
   name_ = std::move(name);
@@ -120,6 +143,7 @@ void file_slot::attach_memory(std::string_view bytes, std::string name, std::siz
 }
 
 void file_slot::attach_output(int fd, std::string name, bool writable) {
+  const end_hold hold;
   *this = file_slot(number_);
   open_ = true;
   fd_ = fd;
@@ -132,9 +156,21 @@ void file_slot::attach_output(int fd, std::string name, bool writable) {
 }
 
 void file_slot::write(std::string_view text) {
-  if (number_ == slot_stdout || number_ == slot_stderr) {
-    // The console streams stay with the C library, which line-buffers a terminal.
-    std::fwrite(text.data(), 1, text.size(), number_ == slot_stdout ? stdout : stderr);
+  if (number_ == slot_stderr) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    return;
+  }
+  const end_hold hold;
+  if (number_ == slot_stdout) {
+    // Buffered as the C library buffers it: by lines on a terminal, else until full or the end.
+    if (out_.size() + text.size() > out_capacity) write_console();
+    if (text.size() > out_capacity) {
+      out_ = text;
+      write_console();
+      return;
+    }
+    out_.append(text);
+    if (line_buffered_ && text.find('\n') != std::string_view::npos) write_console();
     return;
   }
   if (!writable_) {
@@ -178,7 +214,25 @@ void file_slot::write_all(std::string_view text) {
   }
 }
 
+void file_slot::write_console() {
+  // Failures on standard output are not reported.
+  for (std::size_t done = 0; done < out_.size();) {
+    const ssize_t put = ::write(fd_, out_.data() + done, out_.size() - done);
+    if (put <= 0) break;
+    done += static_cast<std::size_t>(put);
+  }
+  out_.clear();
+}
+
+void file_slot::disconnect() {
+  const end_hold hold;
+  if (open_ && number_ == slot_stdout) write_console();
+  fd_ = -1;
+  open_ = false;
+}
+
 void file_slot::close() {
+  const end_hold hold;
   if (!open_) return;
   // A file opened for reading only was never written: nothing to write out or cut back.
   if (output_ && writable_ && fd_ >= 0) {
@@ -200,12 +254,11 @@ void file_slot::close() {
 }
 
 void file_slot::abandon() {
+  const end_hold hold;
   if (own_fd_ && fd_ >= 0) base::sys::close(fd_);
   fd_ = -1;
   open_ = false;
   out_.clear();
-  in_.clear();
-  in_.shrink_to_fit();
   buf_ = nullptr;
   pos_ = len_ = 0;
 }

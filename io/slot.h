@@ -65,10 +65,7 @@ class file_slot {
 
   bool is_open() const { return open_; }
   // Gives a closed slot the name that its next open will use, for the diagnostics of that open.
-  void set_name(std::string name) {
-    name_ = std::move(name);
-    named_ = true;
-  }
+  void set_name(std::string name);
   int number() const { return number_; }
   // Returns the name shown in diagnostics, or nullptr for an unnamed slot.
   const char* name() const { return named_ ? name_.c_str() : nullptr; }
@@ -91,8 +88,13 @@ class file_slot {
   // releases the descriptor. Failures end the run through the fatal diagnostic.
   void close();
 
-  // Releases the slot without writing anything more (used once the slot has failed).
+  // Releases the slot without writing anything more (used once the slot has failed). Frees
+  // nothing, so that the closing may run in a signal handler; the next attach frees.
   void abandon();
+
+  // Disconnects a console slot without closing its descriptor; standard output first writes out
+  // what it holds, ignoring failures, as the C library's exit does.
+  void disconnect();
 
   explicit file_slot(int number) : number_(number) {}
 
@@ -120,6 +122,7 @@ class file_slot {
   [[noreturn]] void stop_on_read_error(const char* context) const;
   void flush_out();
   void write_all(std::string_view text);
+  void write_console();
 
   int number_;
   bool open_ = false;
@@ -140,7 +143,9 @@ class file_slot {
   bool eof_mark_ = false;  // a character read found the end: what readers see, set after ended_
   int read_errno_ = 0;     // errno of a failed read; the bytes have ended with it
 
-  // Output side.
+  // Output side; standard output keeps its own buffer, written out at each line end on a
+  // terminal and otherwise when full or at the closing, so that the closing needs no stdio.
+  bool line_buffered_ = false;
   bool output_ = false;
   bool writable_ = false;
   std::string out_;
@@ -149,5 +154,9 @@ class file_slot {
 
 // Returns file slot `number` (0 to 99).
 file_slot& slot(int number);
+
+// Returns whether the slots have been made: a signal that comes while they are being made
+// finds nothing open, and must not make them.
+bool slots_exist();
 
 }  // namespace spectra::io

@@ -50,6 +50,9 @@ class running {
   // Sends signal `sig` to the child, unless it has already been reaped.
   void send(int sig) const;
 
+  // Returns the child's process id, or -1 once it has been reaped.
+  pid_t pid() const { return pid_; }
+
   // Waits for the child to end and returns what it left.
   outcome wait();
 

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "io/fixed_field.h"
+#include "io/slot.h"
 
 namespace {
 
@@ -83,10 +84,12 @@ TEST(free_write, real_items_follow_the_general_conversion) {
 
 TEST(free_write, line_items) {
   testing::internal::CaptureStdout();
+  // Slot 6 keeps its own buffer on the descriptor, written out when it is disconnected.
+  spectra::io::slot(6).attach_console(1);
   spectra::io::free_write(6).text("nn and DT=").integer(2000).real(0.01F).end();
   spectra::io::free_write(6).end();
   spectra::io::free_write(6).integer(-7).text("x ").integer(0).end();
-  std::fflush(stdout);
+  spectra::io::slot(6).disconnect();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), " nn and DT= 2000  0.00999999978\n\n -7x  0\n");
 }
 
