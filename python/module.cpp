@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/units.h"
 #include "engine/engine.h"
 #include "engine/rotd.h"
 #include "records/read.h"
@@ -86,6 +87,90 @@ double_array as_doubles(const py::handle& obj, const char* what) {
   return a;
 }
 
+// Returns the shape of `a` as Python writes it: (3, 1000).
+std::string shape_text(const double_array& a) {
+  std::string t = "(";
+  for (py::ssize_t k = 0; k < a.ndim(); ++k) {
+    t += (k > 0 ? ", " : "") + std::to_string(a.shape(k));
+  }
+  return t + (a.ndim() == 1 ? ",)" : ")");
+}
+
+// Checks the records of `a` (named `name`), whose last axis holds the samples: at least 2
+// samples, a warning below 16 (a transposed array gives many short records), every value finite.
+void check_records(const double_array& a, const char* name) {
+  const py::ssize_t samples = a.shape(a.ndim() - 1);
+  const std::string where = std::string(name) + " of shape " + shape_text(a);
+  const std::string hint =
+      ": samples are the last axis; if they run down the columns, pass " + std::string(name) + ".T";
+  if (samples < 2) {
+    throw py::value_error(where + " has records of " + std::to_string(samples) + " sample" +
+                          (samples == 1 ? "" : "s") + ", at least 2 are needed" + hint);
+  }
+  if (samples < 16) {
+    const std::string text =
+        where + " has records of only " + std::to_string(samples) + " samples" + hint;
+    if (PyErr_WarnEx(PyExc_UserWarning, text.c_str(), 2) != 0) throw py::error_already_set();
+  }
+  const py::ssize_t rows = a.ndim() == 1 ? 1 : a.shape(0);
+  for (py::ssize_t r = 0; r < rows; ++r) {
+    const auto* row = reinterpret_cast<const double*>(reinterpret_cast<const char*>(a.data()) +
+                                                      (a.ndim() == 1 ? 0 : r * a.strides(0)));
+    for (py::ssize_t i = 0; i < samples; ++i) {
+      if (std::isfinite(row[i])) continue;
+      const std::string at = a.ndim() == 1
+                                 ? "[" + std::to_string(i) + "]"
+                                 : "[" + std::to_string(r) + ", " + std::to_string(i) + "]";
+      throw py::value_error(std::string(name) + "=" + " holds " + std::to_string(row[i]) + " at " +
+                            at + ": every sample must be finite");
+    }
+  }
+}
+
+void check_dt(double dt) {
+  if (!std::isfinite(dt) || dt <= 0) {
+    throw py::value_error("dt= must be a sampling interval in s above 0, not " +
+                          std::to_string(dt));
+  }
+}
+
+// Raises the engine's error: MemoryError when memory ran out, ValueError for bad arguments.
+[[noreturn]] void raise_engine_error(const std::string& error) {
+  if (error == "out of memory" || error == "not enough memory") {
+    PyErr_SetString(PyExc_MemoryError, "out of memory");
+    throw py::error_already_set();
+  }
+  throw py::value_error(error);
+}
+
+// The unit of acc as `units=` spells it (g, m/s2, cm/s2, gal, mm/s2), or nothing for None.
+std::optional<base::unit> unit_argument(const std::optional<std::string>& units) {
+  if (!units) return std::nullopt;
+  const std::optional<base::unit> u = base::parse_unit(*units);
+  if (!u) {
+    throw py::value_error("units= must be one of " + std::string(base::unit_names) +
+                          " or None, not \"" + *units + "\"");
+  }
+  return u;
+}
+
+// Returns the unit of quantity `q` in the column spelling of spectra-batch, or None when the unit
+// of acc is unknown (angles are in degrees whatever it is).
+py::object unit_entry(std::optional<base::unit> u, base::quantity q) {
+  if (q == base::quantity::angle) return py::str("deg");
+  if (!u) return py::none();
+  return py::str(std::string(base::column_unit(*u, q)));
+}
+
+// Scales the values of quantity `q` of records in `u` to the unit unit_entry names: velocities
+// and displacements of records in g into m/s and m, as spectra-batch gives them.
+void to_named_unit(std::vector<double>& v, std::optional<base::unit> u, base::quantity q) {
+  if (!u) return;
+  const double f = base::factor_of(base::conversion(*u, *u), q);
+  if (f == 1.0) return;
+  for (double& x : v) x *= f;
+}
+
 // Returns `a` with contiguous rows (its last axis), copying only when it has none.
 double_array with_contiguous_rows(double_array a) {
   if (a.ndim() == 0 || a.shape(a.ndim() - 1) <= 1 ||
@@ -151,14 +236,17 @@ std::vector<int> spectra_of(const py::object& spectra) {
 py::dict response_spectra(const py::object& acc_in, double dt, const py::object& periods_in,
                           const py::object& damping_in, const py::object& spectra,
                           const std::string& precision, const std::string& start, double tail,
-                          std::optional<int> threads) {
+                          std::optional<int> threads, const std::optional<std::string>& units) {
   const double_array acc = with_contiguous_rows(as_doubles(acc_in, "acc"));
   if (acc.ndim() != 1 && acc.ndim() != 2) {
     throw py::value_error("acc must be 1-D (one record) or 2-D (records x samples), not " +
                           std::to_string(acc.ndim()) + "-D");
   }
+  check_records(acc, "acc");
+  check_dt(dt);
+  const std::optional<base::unit> unit = unit_argument(units);
   const double_array periods = with_contiguous_rows(as_doubles(periods_in, "periods"));
-  if (periods.ndim() != 1) throw py::value_error("periods must be 1-D");
+  if (periods.ndim() > 1) throw py::value_error("periods must be a number or 1-D");
   const double_array damping = with_contiguous_rows(as_doubles(damping_in, "damping"));
   if (damping.ndim() > 1) throw py::value_error("damping must be a number or 1-D");
   const std::vector<int> which = spectra_of(spectra);
@@ -194,34 +282,48 @@ py::dict response_spectra(const py::object& acc_in, double dt, const py::object&
     gate.pass();
     res = engine::compute(req);
   }
-  if (!res.ok()) throw py::value_error(res.error);
+  if (!res.ok()) raise_engine_error(res.error);
 
   std::vector<py::ssize_t> shape;
   if (!one_record) shape.push_back(count);
   if (damping.ndim() == 1) shape.push_back(damping.shape(0));
-  shape.push_back(periods.shape(0));
+  if (periods.ndim() == 1) shape.push_back(periods.shape(0));
+  constexpr base::quantity measures[] = {base::quantity::acceleration, base::quantity::velocity,
+                                         base::quantity::displacement, base::quantity::acceleration,
+                                         base::quantity::velocity};
   py::dict out;
+  py::dict unit_of;
   for (const int k : which) {
     if (out.contains(spectrum_names[k])) continue;
-    out[spectrum_names[k]] = to_numpy(std::move(values_of(res.values, k)), shape);
+    std::vector<double>& v = values_of(res.values, k);
+    to_named_unit(v, unit, measures[k]);
+    out[spectrum_names[k]] = to_numpy(std::move(v), shape);
+    unit_of[spectrum_names[k]] = unit_entry(unit, measures[k]);
   }
+  out["units"] = unit_of;
   return out;
 }
 
 py::dict rotd(const py::object& x_in, const py::object& y_in, double dt,
               const py::object& periods_in, const py::object& damping_in,
               const py::object& percentiles_in, const std::string& precision,
-              const std::string& start, std::optional<int> threads) {
+              const std::string& start, std::optional<int> threads,
+              const std::optional<std::string>& units) {
   const double_array x = with_contiguous_rows(as_doubles(x_in, "acc_x"));
   const double_array y = with_contiguous_rows(as_doubles(y_in, "acc_y"));
   if (x.ndim() != y.ndim() || (x.ndim() != 1 && x.ndim() != 2)) {
     throw py::value_error("acc_x and acc_y must both be 1-D (one pair) or 2-D (pairs x samples)");
   }
   if (x.ndim() == 2 && x.shape(0) != y.shape(0)) {
-    throw py::value_error("acc_x and acc_y must hold as many records each");
+    throw py::value_error("acc_x and acc_y must hold as many records each: shapes " +
+                          shape_text(x) + " and " + shape_text(y));
   }
+  check_records(x, "acc_x");
+  check_records(y, "acc_y");
+  check_dt(dt);
+  const std::optional<base::unit> unit = unit_argument(units);
   const double_array periods = with_contiguous_rows(as_doubles(periods_in, "periods"));
-  if (periods.ndim() != 1) throw py::value_error("periods must be 1-D");
+  if (periods.ndim() > 1) throw py::value_error("periods must be a number or 1-D");
   const double_array damping = with_contiguous_rows(as_doubles(damping_in, "damping"));
   if (damping.ndim() > 1) throw py::value_error("damping must be a number or 1-D");
   const double_array pct = with_contiguous_rows(as_doubles(percentiles_in, "percentiles"));
@@ -256,13 +358,14 @@ py::dict rotd(const py::object& x_in, const py::object& y_in, double dt,
     const py::gil_scoped_release no_gil;
     res = engine::compute_rotd(req);
   }
-  if (!res.ok()) throw py::value_error(res.error);
+  if (!res.ok()) raise_engine_error(res.error);
 
   std::vector<py::ssize_t> shape;
   if (!one_pair) shape.push_back(count);
   if (damping.ndim() == 1) shape.push_back(damping.shape(0));
-  shape.push_back(periods.shape(0));
+  if (periods.ndim() == 1) shape.push_back(periods.shape(0));
   py::dict out;
+  py::dict unit_of;
   const auto cells = res.values.angle_min.size();
   const auto nq = static_cast<std::size_t>(res.values.percentiles);
   for (std::size_t q = 0; q < nq; ++q) {
@@ -276,9 +379,13 @@ py::dict rotd(const py::object& x_in, const py::object& y_in, double dt,
       std::snprintf(name, sizeof name, "rotd%g", p);
     }
     out[name] = to_numpy(std::move(v), shape);
+    unit_of[name] = unit_entry(unit, base::quantity::acceleration);
   }
   out["rotd00_angle"] = to_numpy(std::move(res.values.angle_min), shape);
   out["rotd100_angle"] = to_numpy(std::move(res.values.angle_max), shape);
+  unit_of["rotd00_angle"] = unit_entry(unit, base::quantity::angle);
+  unit_of["rotd100_angle"] = unit_entry(unit, base::quantity::angle);
+  out["units"] = unit_of;
   return out;
 }
 
@@ -313,8 +420,12 @@ py::list read_record(const std::string& path, std::optional<double> dt, const st
       PyErr_SetObject(PyExc_OSError, py::make_tuple(code, e.what, e.path).ptr());
       throw py::error_already_set();
     }
+    std::string what = e.what;
+    // The readers speak the command line's options; here the arguments are Python's.
+    for (std::size_t at; (at = what.find("--dt")) != std::string::npos;) what.replace(at, 4, "dt=");
+    if (what == "out of memory") raise_engine_error(what);
     throw py::value_error(e.path + (e.line > 0 ? ":" + std::to_string(e.line) : std::string()) +
-                          ": " + e.what);
+                          ": " + what);
   }
   const py::object record_type = py::module_::import("spectra").attr("Record");
   py::list out;
@@ -347,8 +458,19 @@ PYBIND11_MODULE(spectra, m) {
       "Response spectra of ground-motion records: peak responses of damped single-degree-of-"
       "freedom oscillators by the exact piecewise-linear recurrence, computed by the engine of "
       "spectra-batch on its own threads with the GIL released.\n\n"
-      "Units follow the record: with acceleration in A (g, m/s2, ...) and time in s, sa and psa "
-      "are in A, sv and psv in A*s, sd in A*s^2 (for g: multiply by 9.80665 for m/s, m).";
+      "Units: give the unit of acc with units= (\"g\", \"m/s2\", \"cm/s2\", \"gal\", \"mm/s2\"); "
+      "each result dict then has a \"units\" entry naming the unit of every returned array as "
+      "spectra-batch names its columns: sa, psa and rotdNN in the unit of acc (g, m_s2, cm_s2, "
+      "mm_s2; gal is written cm_s2), sv and psv in its length unit per second (m_s, cm_s, mm_s), "
+      "sd in its length unit (m, cm, mm), angles in deg. For acc in g, sv, psv and sd are given in "
+      "m/s and m (the values times 9.80665), as spectra-batch gives them. With units=None (the "
+      "default) the unit of acc is unknown: values stay in the unit of acc (sv in acc*s, sd in "
+      "acc*s^2) and \"units\" says None for them.\n\n"
+      "Shapes: the samples of a record are the last axis of acc. Records of fewer than 2 samples "
+      "are refused and records of fewer than 16 give a UserWarning (a samples x records array "
+      "should be passed as acc.T); NaN or infinite samples are refused with ValueError. Running "
+      "out "
+      "of memory raises MemoryError.";
 
   m.attr("Record") = py::module_::import("collections")
                          .attr("namedtuple")("Record", py::make_tuple("acc", "dt", "units", "name"),
@@ -359,13 +481,16 @@ PYBIND11_MODULE(spectra, m) {
 
   m.def("response_spectra", &response_spectra, "acc"_a, "dt"_a, "periods"_a, "damping"_a = 0.05,
         "spectra"_a = py::make_tuple("sa", "sv", "sd", "psa", "psv"), "precision"_a = "double",
-        "start"_a = "legacy", "tail"_a = 0.0, "threads"_a = py::none(),
+        "start"_a = "legacy", "tail"_a = 0.0, "threads"_a = py::none(), "units"_a = py::none(),
         R"(Computes the response spectra of one or more records.
 
 acc: ground acceleration, 1-D (one record) or 2-D (records x samples), any dtype convertible
     to float64, any order or strides; never modified, copied only if a row is not contiguous.
 dt: sampling interval in s, above 0.
-periods: 1-D oscillator periods in s, each 0 or more (0 gives the peak ground acceleration).
+    The samples are the last axis: at least 2 per record (below 16 a UserWarning suggests .T),
+    every one finite.
+periods: oscillator periods in s, a number or 1-D, each 0 or more (0 gives the peak ground
+    acceleration).
 damping: ratio of critical damping in [0, 1), a number or 1-D.
 spectra: names to return, from "sa" (peak absolute acceleration, units of acc), "sv" (peak
     relative velocity, acc*s), "sd" (peak relative displacement, acc*s^2), "psa" (omega^2 sd,
@@ -375,14 +500,18 @@ precision: "double", or "single" (the interactive program's single-precision rul
 start: "legacy" (relative velocity -acc[0]*dt before the first sample) or "rest".
 tail: seconds of zero ground acceleration appended to each record.
 threads: engine threads; None or 0 uses every processor this process may run on.
+units: the unit of acc, "g", "m/s2", "cm/s2", "gal" or "mm/s2", or None (unknown).
 
-Returns a dict name -> float64 array of shape (records, dampings, periods). A 1-D acc drops the
-records axis and a number damping drops the dampings axis: 1-D acc with a number damping gives
-shape (periods,). Bad arguments raise ValueError with the engine's message.)");
+Returns a dict name -> float64 array of shape (records, dampings, periods), and "units": a dict
+name -> unit of the values as spectra-batch names its columns (sa, psa: g, m_s2, cm_s2, mm_s2;
+sv, psv: m_s, cm_s, mm_s; sd: m, cm, mm), None for each when units is None. With units="g", sv
+and psv are in m/s and sd in m (times 9.80665). A 1-D acc drops the records axis, a number
+damping the dampings axis and a number period the periods axis: 1-D acc with a number damping
+gives shape (periods,). Bad arguments raise ValueError, exhausted memory MemoryError.)");
 
   m.def("rotd", &rotd, "acc_x"_a, "acc_y"_a, "dt"_a, "periods"_a, "damping"_a = 0.05,
         "percentiles"_a = py::make_tuple(0, 50, 100), "precision"_a = "double",
-        "start"_a = "legacy", "threads"_a = py::none(),
+        "start"_a = "legacy", "threads"_a = py::none(), "units"_a = py::none(),
         R"(Computes the orientation-independent spectra RotDnn of pairs of horizontal components.
 
 For each period and damping the displacement histories x(t), y(t) of the two components are
@@ -394,13 +523,17 @@ smallest, rotd00 the smallest, rotd100 the largest.
 
 acc_x, acc_y: the two components, 1-D (one pair) or 2-D (pairs x samples), same dt; the shorter
     of a pair is padded with zeros.
-dt: sampling interval in s. periods, damping, precision, start, threads: as response_spectra.
+    Samples are the last axis, at least 2 a record, all finite; 2-D arrays must hold as many pairs.
+dt: sampling interval in s. periods, damping, precision, start, threads, units: as
+    response_spectra.
 percentiles: 1-D, each from 0 to 100.
 
 Returns a dict: "rotdNN" (two digits for whole numbers: rotd00, rotd50, rotd100) for each
 percentile, and "rotd00_angle", "rotd100_angle" (degrees, the smallest angle where peaks tie),
 shaped as response_spectra's results: (pairs, dampings, periods), a 1-D pair dropping the first
-axis and a number damping the second.)");
+axis, a number damping the second and a number period the last; and "units": rotdNN in the unit
+of acc as spectra-batch names it (g, m_s2, cm_s2, mm_s2; None when units is None), the angles
+in deg.)");
 
   m.def("read_record", &read_record, "path"_a, "dt"_a = py::none(), "format"_a = "auto",
         R"(Reads the records of one file with the readers of spectra-batch.

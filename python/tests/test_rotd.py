@@ -37,7 +37,7 @@ class rotd(TemporaryFolder):
         x = rng.normal(size=(3, 400))
         y = rng.normal(size=(3, 400))
         out = spectra.rotd(x, y, 0.01, [0.2, 1.0], damping=[0.02, 0.05], percentiles=[50, 84.5])
-        self.assertEqual(sorted(out), ["rotd00_angle", "rotd100_angle", "rotd50", "rotd84.5"])
+        self.assertEqual(sorted(out), ["rotd00_angle", "rotd100_angle", "rotd50", "rotd84.5", "units"])
         self.assertEqual(out["rotd50"].shape, (3, 2, 2))
         self.assertEqual(spectra.rotd(x[0], y[0], 0.01, [1.0])["rotd100"].shape, (1,))
         with self.assertRaisesRegex(ValueError, "percentile"):

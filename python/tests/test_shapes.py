@@ -32,7 +32,7 @@ class shapes(unittest.TestCase):
         for a, damping, shape in cases:
             with self.subTest(acc=a.shape, damping=damping):
                 res = spectra.response_spectra(a, DT, PERIODS, damping)
-                self.assertEqual(sorted(res), sorted(SPECTRA))
+                self.assertEqual(sorted(res), sorted(SPECTRA + ("units",)))
                 for s in SPECTRA:
                     self.assertEqual(res[s].shape, shape)
                     self.assertEqual(res[s].dtype, np.float64)
@@ -48,9 +48,9 @@ class shapes(unittest.TestCase):
 
     def test_chosen_spectra_only(self):
         acc = records()[0]
-        self.assertEqual(list(spectra.response_spectra(acc, DT, PERIODS, spectra="sd")), ["sd"])
+        self.assertEqual(list(spectra.response_spectra(acc, DT, PERIODS, spectra="sd")), ["sd", "units"])
         res = spectra.response_spectra(acc, DT, PERIODS, spectra=["psa", "sa", "psa"])
-        self.assertEqual(sorted(res), ["psa", "sa"])
+        self.assertEqual(sorted(res), ["psa", "sa", "units"])
 
     def test_any_dtype_and_layout_same_values(self):
         acc = records()
@@ -107,11 +107,11 @@ class shapes(unittest.TestCase):
             res = spectra.response_spectra(acc, DT, PERIODS, threads=threads)
             np.testing.assert_array_equal(bits(res["sd"]), bits(reference["sd"]))
 
-    def test_nan_samples_are_data(self):
+    def test_nan_samples_are_refused(self):
         acc = records()[0].copy()
         acc[10] = np.nan
-        res = spectra.response_spectra(acc, DT, [0.5])
-        self.assertTrue(np.isnan(res["sa"][0]))
+        with self.assertRaisesRegex(ValueError, r"acc= holds nan at \[10\]"):
+            spectra.response_spectra(acc, DT, [0.5])
 
 
 if __name__ == "__main__":
