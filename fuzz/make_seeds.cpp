@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
   const auto tabs = tables();
   for (std::size_t k = 0; k < tabs.size(); ++k) {
     write(root / "table_read", "table" + std::to_string(k), tabs[k]);
+    write(root / "table_double", "table" + std::to_string(k), tabs[k]);
     // The differential target takes the size of the read pieces from the first byte.
     for (const char piece : {'\x00', '\x07', '\x3f', '\x90'}) {
       write(root / "table_differential", "table" + std::to_string(k) + "_" + std::to_string(piece),

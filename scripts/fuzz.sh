@@ -16,7 +16,7 @@ mkdir -p "$build/findings"
 set +x
 # Inputs per target for the CI run: about a minute in all on this kind of machine.
 for job in table_read:200000 damping_read:500000 name_read:500000 table_differential:150000 \
-  plot_csv_read:200000 plot_target_read:200000 periods:200000; do
+  plot_csv_read:200000 plot_target_read:200000 periods:200000 table_double:15000; do
   target=${job%%:*}
   runs=${job#*:}
   mkdir -p "$build/corpus/$target"
