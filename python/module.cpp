@@ -29,6 +29,7 @@ namespace {
 
 using double_array = py::array_t<double, py::array::forcecast>;
 
+#ifdef SPECTRA_TEST_HOOKS
 // A gate the tests arm so that the next computation waits inside its GIL-free region until
 // another Python thread opens it: that thread can only run if the GIL was released.
 class test_gate {
@@ -69,6 +70,7 @@ class test_gate {
 };
 
 test_gate gate;
+#endif
 
 // Returns `v` as a 1-D numpy array that owns the vector's memory, without a copy.
 py::array_t<double> to_numpy(std::vector<double>&& v, std::vector<py::ssize_t> shape) {
@@ -279,7 +281,9 @@ py::dict response_spectra(const py::object& acc_in, double dt, const py::object&
   {
     // The arrays stay referenced above, so their memory outlives the region.
     const py::gil_scoped_release no_gil;
+#ifdef SPECTRA_TEST_HOOKS
     gate.pass();
+#endif
     res = engine::compute(req);
   }
   if (!res.ok()) raise_engine_error(res.error);
@@ -472,6 +476,7 @@ PYBIND11_MODULE(spectra, m) {
       "out "
       "of memory raises MemoryError.";
 
+  m.attr("__version__") = SPECTRA_VERSION;
   m.attr("Record") = py::module_::import("collections")
                          .attr("namedtuple")("Record", py::make_tuple("acc", "dt", "units", "name"),
                                              "module"_a = "spectra");
@@ -552,6 +557,8 @@ errno), a file that cannot be parsed raises ValueError naming path and line.)");
 precision: "double" (j/200 for j = 10..3000) or "single" (its single-precision values, widened
 exactly).)");
 
+#ifdef SPECTRA_TEST_HOOKS
+  // Only in the test copy of the module, never in the one installed.
   m.def(
       "_test_arm_gate", [] { gate.arm(); },
       "For tests: the next computation waits inside its GIL-free region until _test_open_gate.");
@@ -563,4 +570,5 @@ exactly).)");
   m.def(
       "_test_gate_was_opened", [] { return gate.was_opened(); },
       "For tests: whether the gate was opened (false if the wait ran out).");
+#endif
 }
