@@ -428,6 +428,20 @@ void check_file(const options& o, std::optional<base::unit> out, chunk_work& c, 
       c.failed = true;
       continue;
     }
+    // The readers refuse such a sample on its line; any that still comes is refused here too,
+    // before it could give NaN or made-up spectra.
+    const bool single = o.mode == engine::precision::single;
+    const auto bad = std::find_if(rec.acc.begin(), rec.acc.end(), [&](double v) {
+      return !std::isfinite(single ? static_cast<double>(static_cast<float>(v)) : v);
+    });
+    if (bad != rec.acc.end()) {
+      std::string what = rec.name + ": sample " + std::to_string(bad - rec.acc.begin() + 1) + ", ";
+      append_number(what, *bad, false);
+      c.said.push_back(said(what + (std::isfinite(*bad) ? ", is out of range for single precision"
+                                                        : ", is not a finite number")));
+      c.failed = true;
+      continue;
+    }
     if (r.records.size() == 1) c.only_record[k] = static_cast<int>(c.ready.size());
     c.ready.push_back({&rec, k, in ? base::conversion(*in, *out) : base::factors{}});
   }

@@ -59,7 +59,8 @@ bool is_value_separator(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 // Appends the values of `line` when each is a plain decimal that read_exact takes and at most
 // `room` of them; returns false, appending nothing, for any other line. Faster than a field at a
 // time, and the same values.
-bool read_plain_line(std::string_view line, std::vector<double>& acc, std::size_t room) {
+bool read_plain_line(std::string_view line, std::vector<double>& acc, std::size_t room,
+                     bool single) {
   double values[64];
   std::size_t n = 0;
   const char* p = line.data();
@@ -70,6 +71,8 @@ bool read_plain_line(std::string_view line, std::vector<double>& acc, std::size_
     if (n == std::size(values) || n == room) return false;
     p = detail::read_exact(p, end, values[n]);
     if (p == nullptr || (p != end && !is_value_separator(*p))) return false;
+    // A value beyond single precision is refused field by field, with its text.
+    if (!detail::fits(values[n], single)) return false;
     ++n;
   }
   acc.insert(acc.end(), values, values + n);
@@ -165,7 +168,8 @@ unit_in_head read_unit_in_head(const std::string& path, format f) {
 }
 
 read_result read_at2(std::string_view bytes, const std::string& path,
-                     std::optional<base::unit> unstated) try {
+                     std::optional<base::unit> unstated, precision p) try {
+  const bool single = p == precision::single;
   if (detail::ends_with_nocase(path, ".VT2"))
     return failed(path, 0, kind_refusal("velocity", "name ends .VT2"));
   if (detail::ends_with_nocase(path, ".DT2")) {
@@ -206,7 +210,7 @@ read_result read_at2(std::string_view bytes, const std::string& path,
   while (lines.next()) {
     const long line = lines.number();
     const std::size_t before = r.acc.size();
-    if (read_plain_line(lines.text(), r.acc, npts - before)) {
+    if (read_plain_line(lines.text(), r.acc, npts - before, single)) {
       if (r.acc.size() != before) last_value_line = line;
       continue;
     }
@@ -222,6 +226,10 @@ read_result read_at2(std::string_view bytes, const std::string& path,
       const number_status s = detail::parse_number(field, x);
       if (s != number_status::ok) {
         error = read_error{path, line, detail::number_message(s, field)};
+        return false;
+      }
+      if (!detail::fits(x, single)) {
+        error = read_error{path, line, detail::single_overflow_message(field)};
         return false;
       }
       r.acc.push_back(x);

@@ -36,7 +36,8 @@ header_unit parse_unit_line(std::string_view line);
 // we know is refused unless `unstated`, the unit given for records whose file states none, is
 // given: then the record states none.
 read_result read_at2(std::string_view bytes, const std::string& path,
-                     std::optional<base::unit> unstated = std::nullopt);
+                     std::optional<base::unit> unstated = std::nullopt,
+                     precision p = precision::double_precision);
 
 // What the first lines of a file say of its records' unit, read before the records so that a run
 // can settle its units first.

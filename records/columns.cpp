@@ -81,8 +81,9 @@ struct row_times {
 
 }  // namespace
 
-read_result read_columns(std::string_view bytes, const std::string& path,
-                         std::optional<double> dt) try {
+read_result read_columns(std::string_view bytes, const std::string& path, std::optional<double> dt,
+                         precision p) try {
+  const bool single = p == precision::single;
   detail::line_reader lines(bytes);
   record r;
   r.name = path;
@@ -120,6 +121,10 @@ read_result read_columns(std::string_view bytes, const std::string& path,
       const number_status s = detail::parse_number(field, x);
       if (s != number_status::ok) {
         error = read_error{path, line, detail::number_message(s, field)};
+        return false;
+      }
+      if (!detail::fits(x, single)) {
+        error = read_error{path, line, detail::single_overflow_message(field)};
         return false;
       }
       if (columns == 2 && k == 0) {

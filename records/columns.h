@@ -13,6 +13,8 @@ namespace spectra::records {
 // header line, then rows of acceleration alone (sampled at `dt`, which must then be given) or of
 // time and acceleration. The times give dt and must be even, each within half a unit of its last
 // decimal where the decimals cannot hold the grid; a `dt` given replaces them, with a note.
-read_result read_columns(std::string_view bytes, const std::string& path, std::optional<double> dt);
+// In single precision (`p`), a value beyond its range is refused on its line.
+read_result read_columns(std::string_view bytes, const std::string& path, std::optional<double> dt,
+                         precision p = precision::double_precision);
 
 }  // namespace spectra::records

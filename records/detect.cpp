@@ -25,6 +25,11 @@ std::string shown(std::string_view text) {
 
 std::string line_text(long n) { return "line " + std::to_string(n); }
 
+// Returns "1 label", "3 labels" and the like.
+std::string count_text(std::size_t n, std::string_view thing) {
+  return concat({std::to_string(n), " ", thing, n == 1 ? "" : "s"});
+}
+
 // Says whether `bytes` is an AT2 file; sets `why` when it is not.
 bool is_at2(std::string_view bytes, std::string& why) {
   detail::line_reader lines(bytes);
@@ -58,7 +63,7 @@ bool is_table(std::string_view bytes, std::string& why) {
   }
   if (const std::size_t n = detail::count_fields(lines.text(), table_separators);
       n != table_fields) {
-    why = concat({"line 1 has ", std::to_string(n), " labels, not 22"});
+    why = concat({"line 1 has ", count_text(n, "label"), ", not 22"});
     return false;
   }
   if (!lines.next()) {
@@ -78,7 +83,7 @@ bool is_table(std::string_view bytes, std::string& why) {
     return false;
   }
   if (n != table_fields) {
-    why = concat({"line 2 has ", std::to_string(n), " numbers, not 22"});
+    why = concat({"line 2 has ", count_text(n, "number"), ", not 22"});
     return false;
   }
   return true;

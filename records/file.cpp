@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <new>
 #include <system_error>
 
@@ -17,23 +18,36 @@ namespace {
 
 constexpr std::size_t chunk = 1 << 16;
 
+// Returned by read_all for a file larger than its limit.
+constexpr int too_large = -1;
+
 std::string system_text(int err) { return std::generic_category().message(err); }
 
+std::string too_large_text(std::size_t limit) {
+  return "larger than " +
+         (limit % (std::size_t{1} << 20) == 0 ? std::to_string(limit >> 20) + " MiB"
+                                              : std::to_string(limit) + " bytes") +
+         ", the most a record file may hold";
+}
+
 // Reads `fd` to its end into `out` from its start, growing it but never shrinking it; sets `used`
-// to the bytes read; returns 0 or the errno of the failing call (ENOMEM when the bytes do not fit
-// in memory, so that the caller still closes `fd`).
-int read_all(int fd, std::string& out, std::size_t& used) try {
+// to the bytes read; returns 0, too_large past `limit` bytes, or the errno of the failing call
+// (ENOMEM when the bytes do not fit in memory, so that the caller still closes `fd`).
+int read_all(int fd, std::string& out, std::size_t& used, std::size_t limit) try {
   used = 0;
   struct stat st {};
   if (base::sys::fstat(fd, st) != 0) return errno;
   // A directory opens for reading on Linux; its read would fail with EISDIR anyway.
   if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) > limit) return too_large;
   // The size is a hint only: pipes and /proc files say 0, and a file may grow meanwhile. The
   // buffer takes it and one byte more at once, so that the end is seen without growing, copying
   // or clearing more than the file.
   if (st.st_size > 0 && out.size() <= static_cast<std::size_t>(st.st_size))
     out.resize(static_cast<std::size_t>(st.st_size) + 1);
   for (;;) {
+    // An endless source (/dev/zero, a pipe that never ends) stops at the cap.
+    if (used > limit) return too_large;
     if (out.size() == used) out.resize(used + chunk);
     const ssize_t n = base::sys::read(fd, out.data() + used, std::min(chunk, out.size() - used));
     if (n < 0) return errno;
@@ -48,14 +62,20 @@ int read_all(int fd, std::string& out, std::size_t& used) try {
 }
 
 // Reads the file at `path` into `out` as read_all does; returns the error, or none.
-std::optional<read_error> read_into(const std::string& path, std::string& out, std::size_t& used) {
+std::optional<read_error> read_into(const std::string& path, std::string& out, std::size_t& used,
+                                    std::size_t limit) {
   used = 0;
   try {
     const int fd = base::sys::open(path.c_str(), O_RDONLY);
     if (fd < 0) return read_error{path, 0, system_text(errno)};
-    const int err = read_all(fd, out, used);
+    const int err = read_all(fd, out, used, limit);
     // Close before reporting, so that no descriptor stays behind either way.
     const int closed = base::sys::close(fd) == 0 ? 0 : errno;
+    if (err == too_large) {
+      out = std::string();
+      used = 0;
+      return read_error{path, 0, too_large_text(limit)};
+    }
     if (err != 0) return read_error{path, 0, system_text(err)};
     if (closed != 0) return read_error{path, 0, system_text(closed)};
     if (used == 0) return read_error{path, 0, "empty file"};
@@ -70,7 +90,7 @@ std::optional<read_error> read_into(const std::string& path, std::string& out, s
 file_bytes read_bytes(const std::string& path) {
   file_bytes f;
   std::size_t used = 0;
-  f.error = read_into(path, f.bytes, used);
+  f.error = read_into(path, f.bytes, used, max_record_bytes);
   f.bytes.resize(f.error ? 0 : used);
   return f;
 }
@@ -107,8 +127,8 @@ file_bytes read_head(const std::string& path, std::size_t limit) {
   return f;
 }
 
-std::optional<read_error> file_buffer::read(const std::string& path) {
-  std::optional<read_error> error = read_into(path, bytes_, used_);
+std::optional<read_error> file_buffer::read(const std::string& path, std::size_t limit) {
+  std::optional<read_error> error = read_into(path, bytes_, used_, limit);
   if (error) used_ = 0;
   return error;
 }

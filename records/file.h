@@ -9,6 +9,11 @@
 
 namespace spectra::records {
 
+// The most bytes a record file may hold: 256 MiB, some 20 million samples of text. A larger file,
+// or an endless one such as /dev/zero, is refused once its read passes it, so that memory stays
+// bounded whatever the input.
+inline constexpr std::size_t max_record_bytes = std::size_t{256} << 20;
+
 // The bytes of one file, or the error that stopped their read.
 struct file_bytes {
   std::string bytes;
@@ -16,7 +21,7 @@ struct file_bytes {
 };
 
 // Reads the whole file at `path`; a directory, a missing or unreadable file give the system's
-// text, an empty file gives "empty file".
+// text, an empty file gives "empty file", one past max_record_bytes says so.
 file_bytes read_bytes(const std::string& path);
 
 // Reads the first `limit` bytes of the file at `path` (all of a shorter one), with the errors of
@@ -27,9 +32,9 @@ file_bytes read_head(const std::string& path, std::size_t limit);
 // allocates nor clears, and touches no page it has not touched before.
 class file_buffer {
  public:
-  // Reads the whole file at `path` as read_bytes does; returns the error, or none and the bytes
-  // in text().
-  std::optional<read_error> read(const std::string& path);
+  // Reads the whole file at `path` as read_bytes does, up to `limit` bytes; returns the error, or
+  // none and the bytes in text().
+  std::optional<read_error> read(const std::string& path, std::size_t limit = max_record_bytes);
 
   // Returns the bytes of the last read that succeeded.
   std::string_view text() const { return {bytes_.data(), used_}; }

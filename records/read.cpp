@@ -35,11 +35,11 @@ read_result read_file(const std::string& path, format f, std::optional<double> d
   };
   switch (f) {
     case format::at2:
-      return own_dt(read_at2(bytes, path, unstated), "its header's DT of");
+      return own_dt(read_at2(bytes, path, unstated, p), "its header's DT of");
     case format::table:
       return own_dt(read_table_records(bytes, path, p), "its time column's step of");
     case format::columns:
-      return read_columns(bytes, path, dt);
+      return read_columns(bytes, path, dt, p);
     case format::automatic:
       break;
   }

@@ -11,7 +11,8 @@ namespace spectra::records {
 
 // Reads the records of the file `path` in format `f` (detected by content when automatic);
 // `dt` gives the sampling interval of one-column files, `unstated` the unit of records whose file
-// states none (see read_at2), `p` the precision of a table's numbers. Never throws: errors come
+// states none (see read_at2), `p` the precision the records are for: a table's numbers are kept
+// in it, and in single a value beyond its range is refused on its line. Never throws: errors come
 // back as values.
 read_result read_file(const std::string& path, format f, std::optional<double> dt,
                       std::optional<base::unit> unstated = std::nullopt,

@@ -103,6 +103,29 @@ read_result records_of(const arrays<T>& a, const std::vector<std::string>& label
   return r;
 }
 
+// Returns the error for the first value of the table that is not finite (one beyond the range of
+// T as read), named by its line, or nothing.
+template <class T>
+std::optional<read_error> beyond_range(const arrays<T>& a, const std::vector<std::string>& labels,
+                                       int nn, std::string_view bytes, const std::string& path) {
+  for (int i = 0; i < nn; ++i) {
+    for (int j = -1; j < table_records; ++j) {
+      const std::vector<T>& column = j < 0 ? a.time : a.samples[static_cast<std::size_t>(j)];
+      if (std::isfinite(column[static_cast<std::size_t>(i)])) continue;
+      const std::string where =
+          j < 0 ? std::string("the time") : "the value of record " + std::to_string(j + 1);
+      const std::string& label = j < 0 ? std::string() : labels[static_cast<std::size_t>(j)];
+      return read_error{
+          path, line_of_row(bytes, path, i + 1),
+          where + (label.empty() ? "" : " (" + label + ")") + " in row " + std::to_string(i + 1) +
+              " is out of range for " +
+              (sizeof(T) == sizeof(float) ? "single precision (above 3.4028235e38 in magnitude)"
+                                          : "double precision")};
+    }
+  }
+  return std::nullopt;
+}
+
 read_result too_few_rows(const std::string& path, int nn) {
   return {{},
           read_error{path, 0,
@@ -169,6 +192,9 @@ read_result read_double(std::string_view bytes, const std::string& path) {
     return {{}, std::move(error)};
   }
   if (nn < 2) return too_few_rows(path, nn);
+  if (std::optional<read_error> error = beyond_range(a, labels, nn, bytes, path)) {
+    return {{}, std::move(error)};
+  }
   const std::vector<double>& t = a.time;
   const int decimals = printed_decimals(t, nn);
   const double dt = step_of(t, nn, decimals);
@@ -219,6 +245,9 @@ read_result read_table_records(std::string_view bytes, const std::string& path, 
     return {{}, std::move(error)};
   }
   if (table.nn < 2) return too_few_rows(path, table.nn);
+  if (std::optional<read_error> error = beyond_range(a, labels, table.nn, bytes, path)) {
+    return {{}, std::move(error)};
+  }
   return records_of(a, labels, table.nn, static_cast<double>(table.dt), path);
 }
 

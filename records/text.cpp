@@ -186,6 +186,11 @@ std::string number_text(double v) {
   return buf;
 }
 
+std::string single_overflow_message(std::string_view text) {
+  return concat(
+      {"number out of range for single precision (above 3.4028235e38 in magnitude): '", text, "'"});
+}
+
 bool looks_numeric(std::string_view text) {
   bool digit = false;
   for (const char c : text) {

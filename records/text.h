@@ -71,6 +71,19 @@ const char* read_exact(const char* p, const char* end, double& x);
 // zero, as strtod does, while an overflow, an infinity or a NaN is refused.
 number_status parse_number(std::string_view text, double& x);
 
+// The least magnitude that rounds to infinity in single precision: a value of a record read for
+// single-precision arithmetic must stay below it.
+inline constexpr double single_overflow = 0x1.ffffffp+127;
+
+// Says whether `x`, read for arithmetic in single precision when `single`, keeps a finite value
+// there.
+inline bool fits(double x, bool single) {
+  return !single || (x < single_overflow && x > -single_overflow);
+}
+
+// Returns the message for a value that overflows single precision.
+std::string single_overflow_message(std::string_view text);
+
 // Returns the message for a field that `parse_number` refused with `status`.
 std::string number_message(number_status status, std::string_view text);
 

@@ -94,7 +94,7 @@ TEST(detect, why_none_fits) {
        "columns: line 5 has 4 columns"},
       {"short", "a\n1 2 3\n",
        "not AT2: it ends at line 2, within the four header lines; not a table: line 1 has 1 "
-       "labels, not 22; not columns: line 2 has 3 columns"},
+       "label, not 22; not columns: line 2 has 3 columns"},
       {"NPTS without a header of words", "1 2 3\n3 4 5\nNPTS= 2, DT= 0.01\n",
        "not AT2: no header of words above the NPTS line, line 3; not a table: line 1 has 3 "
        "labels, not 22; not columns: line 1 has 3 columns"},

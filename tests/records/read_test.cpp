@@ -86,7 +86,7 @@ TEST(read_file, dispatch) {
       {tab, format::table, std::nullopt, -1, ""},
       {junk, format::automatic, std::nullopt, 0,
        "unknown format (not AT2: it ends at line 2, within the four header lines; not a table: "
-       "line 1 has 1 labels, not 22; not columns: line 2 has 'world', not a number, below line 1 "
+       "line 1 has 1 label, not 22; not columns: line 2 has 'world', not a number, below line 1 "
        "taken for the header); name the format with -f at2, table or columns"},
       {two, format::at2, std::nullopt, 3, "the file ends within the four header lines"},
       {at2, format::columns, std::nullopt, 2,
