@@ -65,7 +65,7 @@ TEST(batch_readers, notes_and_unknown_formats) {
         "ACCELERATION TIME SERIES IN UNITS OF G\nNPTS=  3, DT=   .0050 SEC,\n 1 2 3\n");
   s.put("four.txt", "# logger\nt a b c\n0 1 2 3\n");
   const outcome got =
-      s.run(batch({"-p", "0.1", "-u", "g", "--dt", "0.02", "two.txt", "r.AT2", "four.txt"}), "");
+      s.run(batch({"-p", "1", "-u", "g", "--dt", "0.02", "two.txt", "r.AT2", "four.txt"}), "");
   EXPECT_EQ(got.status, "exit 1");
   EXPECT_TRUE(same_bytes(
       "standard error",
