@@ -62,6 +62,9 @@ void write(const fs::path& dir, const std::string& name, const std::string& byte
 // Writes the seeds of spectra-plot's readers (plot_seeds.cpp).
 void write_plot_seeds(const fs::path& root);
 
+// Writes the seeds of the record readers and detection (record_seeds.cpp).
+void write_record_seeds(const fs::path& root);
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
@@ -120,5 +123,6 @@ int main(int argc, char** argv) {
   k = 0;
   for (const std::string& p : periods) write(root / "periods", "text" + std::to_string(k++), p);
   write_plot_seeds(root);
+  write_record_seeds(root);
   return 0;
 }

@@ -16,7 +16,8 @@ mkdir -p "$build/findings"
 set +x
 # Inputs per target for the CI run: about a minute in all on this kind of machine.
 for job in table_read:200000 damping_read:500000 name_read:500000 table_differential:150000 \
-  plot_csv_read:200000 plot_target_read:200000 periods:200000 table_double:15000; do
+  plot_csv_read:200000 plot_target_read:200000 periods:200000 table_double:15000 \
+  at2_read:30000 columns_read:60000 table_records_read:8000 detect:40000; do
   target=${job%%:*}
   runs=${job#*:}
   mkdir -p "$build/corpus/$target"
@@ -27,7 +28,10 @@ for job in table_read:200000 damping_read:500000 name_read:500000 table_differen
     limit="-seed=1 -runs=$runs"
   fi
   echo "+ $target $limit"
-  "$build/fuzz/${target}_fuzz" $limit -timeout=10 -dict=fuzz/syntax.dict \
+  # A target's own dictionary where it has one (the record readers share records.dict).
+  dict=fuzz/syntax.dict
+  case $target in at2_read | columns_read | table_records_read | detect) dict=fuzz/records.dict ;; esac
+  "$build/fuzz/${target}_fuzz" $limit -timeout=10 -dict="$dict" \
     -artifact_prefix="$build/findings/$target-" -print_final_stats=1 "$build/corpus/$target" \
     2>"$build/$target.log" || { tail -40 "$build/$target.log"; exit 1; }
   grep -E "^#[0-9]+.*DONE|stat::number_of_executed_units|stat::average_exec_per_sec" "$build/$target.log"
