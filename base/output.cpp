@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 
@@ -23,8 +25,8 @@ namespace spectra::base {
 
 namespace {
 
-// The temporary file's name for the signal handlers, which may only read it: set before the file
-// exists, cleared once it is renamed or removed.
+// The temporary file's name for the signal handlers and the end on running out of memory, which
+// may only read it: set before the file has the name, cleared once it is renamed or removed.
 char pending[4096];
 std::atomic<bool> pending_set{false};
 
@@ -48,9 +50,66 @@ void watch(const std::string& temporary) {
 
 void unwatch() { pending_set.store(false); }
 
-constexpr std::size_t writeback_step = std::size_t{8} << 20;
+// Runs `f` with interrupt, termination and hang-up held: one that came in between a name's making
+// and the handlers' learning of it would leave the name behind.
+template <class F>
+auto holding_ends(F f) {
+  sigset_t ends, before;
+  sigemptyset(&ends);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ends, sig);
+  pthread_sigmask(SIG_BLOCK, &ends, &before);
+  const auto r = f();
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return r;
+}
 
-std::string system_text(const std::string& path) { return path + ": " + std::strerror(errno); }
+// Follows the symbolic links at the end of `path`; returns the file they lead to (perhaps not
+// existing), or an empty text with errno set.
+std::string followed(const std::string& path) {
+  std::string at = path, text;
+  for (int links = 0;; ++links) {
+    struct stat st {};
+    if (sys::lstat(at.c_str(), st) != 0) {
+      if (errno == ENOENT) return at;
+      return {};
+    }
+    if (!S_ISLNK(st.st_mode)) return at;
+    if (links == 40) {
+      errno = ELOOP;
+      return {};
+    }
+    if (sys::readlink(at.c_str(), text) != 0) return {};
+    const auto slash = at.rfind('/');
+    at =
+        text.starts_with('/') || slash == std::string::npos ? text : at.substr(0, slash + 1) + text;
+  }
+}
+
+// Returns the folder of `path`, ending in '/', or "./".
+std::string folder_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+// Returns a name for the file at `path` while it is being put in place: hidden, beside it.
+std::string temporary_name(const std::string& path, bool pattern) {
+  const auto slash = path.rfind('/');
+  std::string name =
+      folder_of(path) + "." + (slash == std::string::npos ? path : path.substr(slash + 1)) + ".";
+  if (pattern) return name + "XXXXXX";
+  unsigned char bytes[6];
+  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    static std::atomic<unsigned> made{0};
+    const unsigned n = made++ * 2654435761U ^ static_cast<unsigned>(::getpid());
+    for (std::size_t i = 0; i < sizeof bytes; ++i)
+      bytes[i] = static_cast<unsigned char>(n >> i * 5);
+  }
+  constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (const unsigned char b : bytes) name += letters[b % 62];
+  return name;
+}
+
+constexpr std::size_t writeback_step = std::size_t{8} << 20;
 
 // Returns a descriptor that holds the file at `path` if renaming onto it would free a large file,
 // or -1.
@@ -137,31 +196,60 @@ output_file::output_file() = default;
 
 output_file::~output_file() { discard(); }
 
+std::string output_file::failed(int err) {
+  errno = err;
+  const std::string why = path_ + ": " + std::strerror(err);
+  discard();
+  return why;
+}
+
 std::string output_file::open(const std::string& path) {
+  discard();
   path_ = path;
-  if (path.empty()) {
+  written_ = flushed_ = synced_ = 0;
+  if (path.empty() || path == "-") {
+    kind_ = kind::standard_output;
     fd_ = 1;
     return {};
   }
-  const auto slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  temporary_ = folder + "." + base + ".XXXXXX";
-  // Interrupt and termination held until the handlers know the file: one that came in between
-  // would leave it behind.
-  sigset_t ends, before;
-  sigemptyset(&ends);
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ends, sig);
-  pthread_sigmask(SIG_BLOCK, &ends, &before);
-  fd_ = sys::create_unique(temporary_);
-  const int err = errno;
-  if (fd_ >= 0) watch(temporary_);
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  // A name ending in a slash can only be a folder's.
+  if (path.back() == '/') return path + ": is a directory";
+  target_ = followed(path);
+  if (target_.empty()) return failed(errno);
+  struct stat st {};
+  if (sys::stat(target_.c_str(), st) == 0) {
+    if (S_ISDIR(st.st_mode)) return path + ": is a directory";
+    if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
+      // Nothing to replace: the bytes go where the device or the pipe takes them.
+      fd_ = sys::open(target_.c_str(), O_WRONLY | O_NOCTTY);
+      if (fd_ < 0) return failed(errno);
+      kind_ = kind::straight;
+      return {};
+    }
+    if (!S_ISREG(st.st_mode))
+      return path + ": neither a regular file nor a character device nor a FIFO";
+  } else if (errno != ENOENT) {
+    return failed(errno);
+  }
+  fd_ = sys::create_unnamed(folder_of(target_).c_str());
+  if (fd_ >= 0) {
+    kind_ = kind::unnamed;
+    return {};
+  }
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return failed(errno);
+  // No file without a name here: a temporary name that the handlers remove.
+  temporary_ = temporary_name(target_, true);
+  const int err = holding_ends([&] {
+    fd_ = sys::create_unique(temporary_);
+    const int e = errno;
+    if (fd_ >= 0) watch(temporary_);
+    return e;
+  });
   if (fd_ < 0) {
     temporary_.clear();
-    errno = err;
-    return system_text(path);
+    return failed(err);
   }
+  kind_ = kind::named;
   return {};
 }
 
@@ -170,18 +258,20 @@ std::string output_file::write(std::string_view text) {
     const ssize_t put = sys::write(fd_, text.data(), text.size());
     if (put <= 0) {
       if (put == 0) errno = ENOSPC;
-      return system_text(path_.empty() ? "standard output" : path_);
+      return (kind_ == kind::standard_output ? std::string("standard output") : path_) + ": " +
+             std::strerror(errno);
     }
     text.remove_prefix(static_cast<std::size_t>(put));
     written_ += static_cast<std::size_t>(put);
   }
+  if (kind_ != kind::unnamed && kind_ != kind::named) return {};
   // The device gets the bytes while the next ones are computed, not all at the commit's fsync.
-  if (!path_.empty() && written_ - flushed_ >= writeback_step) {
+  if (written_ - flushed_ >= writeback_step) {
     sys::start_writeback(fd_, static_cast<off_t>(flushed_),
                          static_cast<off_t>(written_ - flushed_));
     flushed_ = written_;
   }
-  if (!path_.empty() && !no_syncer_ && written_ - synced_ >= durable_step) {
+  if (!no_syncer_ && written_ - synced_ >= durable_step) {
     if (!syncer_) {
       syncer_ = std::make_unique<syncer>(fd_);
       if (!syncer_->start()) {
@@ -197,34 +287,86 @@ std::string output_file::write(std::string_view text) {
 }
 
 std::string output_file::commit() {
-  if (path_.empty()) return {};
-  const int fd = fd_;
-  fd_ = -1;
-  // The last fsync goes on while a background sync may still be at the file; both must succeed.
+  switch (kind_) {
+    case kind::none:
+      return {};
+    case kind::standard_output:
+      kind_ = kind::none;
+      return {};
+    case kind::straight: {
+      const int fd = fd_;
+      fd_ = -1;
+      kind_ = kind::none;
+      if (sys::close(fd) != 0) return path_ + ": " + std::strerror(errno);
+      return {};
+    }
+    case kind::unnamed:
+    case kind::named:
+      break;
+  }
+  // The last fsync goes on while a background sync may still be at the file; both must succeed,
+  // before the file has its name.
   if (syncer_) syncer_->stop();
-  int err = sys::fsync(fd) == 0 ? 0 : errno;
+  int err = sys::fsync(fd_) == 0 ? 0 : errno;
   if (syncer_) {
     const int background = syncer_->finish();
     syncer_.reset();
     if (err == 0) err = background;
   }
-  if (sys::close(fd) != 0 && err == 0) err = errno;
-  if (err != 0) {
-    errno = err;
-    const std::string why = system_text(path_);
-    discard();
-    return why;
+  if (err != 0) return failed(err);
+  return kind_ == kind::unnamed ? commit_unnamed() : commit_named();
+}
+
+std::string output_file::commit_unnamed() {
+  // A new file takes its name at once: no moment where a name exists but the file is not whole.
+  const int fd = fd_;
+  if (sys::link_unnamed(fd, target_.c_str()) == 0) {
+    fd_ = -1;
+    kind_ = kind::none;
+    if (sys::close(fd) != 0) {
+      // Its data may not all be there: the name goes again, as no one was waiting for it.
+      const int err = errno;
+      sys::unlink(target_.c_str());
+      return path_ + ": " + std::strerror(err);
+    }
+    return {};
+  }
+  if (errno != EEXIST) return failed(errno);
+  // A file to replace: no call links over a name, so the file gets a temporary one, which the
+  // handlers know, and is renamed over the old one. Only SIGKILL between the two calls leaves
+  // that name behind.
+  for (int tries = 0;; ++tries) {
+    temporary_ = temporary_name(target_, false);
+    const int err = holding_ends([&] {
+      const int e = sys::link_unnamed(fd, temporary_.c_str()) == 0 ? 0 : errno;
+      if (e == 0) watch(temporary_);
+      return e;
+    });
+    if (err == 0) break;
+    temporary_.clear();
+    if (err != EEXIST || tries == 100) return failed(err);
+  }
+  fd_ = -1;
+  if (sys::close(fd) != 0) return failed(errno);
+  return commit_named();
+}
+
+std::string output_file::commit_named() {
+  if (fd_ >= 0) {
+    const int fd = fd_;
+    fd_ = -1;
+    if (sys::close(fd) != 0) return failed(errno);
   }
   // Held over the rename, so that its blocks are not freed inside it.
-  const int replaced = hold_replaced(path_);
-  if (sys::rename(temporary_.c_str(), path_.c_str()) != 0) {
-    const std::string why = system_text(path_);
+  const int replaced = hold_replaced(target_);
+  if (sys::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    const int err = errno;
     if (replaced >= 0) sys::close(replaced);
-    discard();
-    return why;
+    return failed(err);
   }
   temporary_.clear();
   unwatch();
+  kind_ = kind::none;
   if (replaced >= 0) sys::close_after_exit(replaced);
   return {};
 }
@@ -234,11 +376,35 @@ void output_file::discard() {
     syncer_->finish();
     syncer_.reset();
   }
-  if (fd_ > 2) sys::close(fd_);
+  if (fd_ >= 0 && kind_ != kind::standard_output) sys::close(fd_);
   fd_ = -1;
   if (!temporary_.empty()) sys::unlink(temporary_.c_str());
   temporary_.clear();
   unwatch();
+  kind_ = kind::none;
+}
+
+namespace {
+
+char program_name[64];
+
+void out_of_memory() {
+  // Only calls that are safe anywhere: the failing thread may hold any lock but the allocator's.
+  if (pending_set.load()) sys::unlink(pending);
+  char text[96];
+  std::size_t n = 0;
+  for (const char* part : {static_cast<const char*>(program_name), ": out of memory\n"}) {
+    for (; *part != '\0' && n < sizeof text; ++part) text[n++] = *part;
+  }
+  [[maybe_unused]] const ssize_t said = ::write(2, text, n);
+  ::_exit(1);
+}
+
+}  // namespace
+
+void end_when_out_of_memory(const char* program) {
+  std::strncpy(program_name, program, sizeof program_name - 1);
+  std::set_new_handler(out_of_memory);
 }
 
 }  // namespace spectra::base

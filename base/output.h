@@ -1,6 +1,9 @@
-// A program's output file: written to a temporary file beside the target and renamed into place
-// only once complete, so that an interrupted or failed run never creates or replaces it; or
-// written to standard output.
+// A program's output file, written whole or not at all. A regular file (or a new one) is written
+// into a file without a name beside it, made durable, and given its name only at the commit, so
+// that a run that fails, is interrupted or is killed never creates or replaces it; where the file
+// system cannot make a file without a name, into a temporary file that is renamed. A symbolic
+// link is followed and its target replaced so, in the target's own folder. A character device or
+// a FIFO is written straight; "-" (or an empty path) is standard output; a folder is refused.
 #pragma once
 
 #include <memory>
@@ -21,26 +24,33 @@ class output_file {
   output_file();
   output_file(const output_file&) = delete;
   output_file& operator=(const output_file&) = delete;
-  // Removes the temporary file if it was not committed.
+  // Drops what was written if it was not committed.
   ~output_file();
 
-  // Opens a temporary file in the folder of `path`, or standard output for an empty path;
-  // returns what went wrong, or an empty text.
+  // Opens the output at `path` as the rules above say; returns what went wrong, or an empty text.
   std::string open(const std::string& path);
 
   // Appends `text`; returns what went wrong, or an empty text.
   std::string write(std::string_view text);
 
-  // Writes the file out to its device and renames it to its path; returns what went wrong, or an
-  // empty text. A large file that this replaces is freed by a helper process once this one ends.
+  // Makes the file durable and gives it its name, replacing what was there; returns what went
+  // wrong (then nothing was replaced), or an empty text. A large file that this replaces is freed
+  // by a helper process once this one ends. A device or FIFO is closed.
   std::string commit();
 
-  // Removes the temporary file.
+  // Drops what was written to a file that is not yet committed.
   void discard();
 
  private:
-  std::string path_;
-  std::string temporary_;
+  enum class kind { none, standard_output, straight, unnamed, named };
+  std::string commit_unnamed();
+  std::string commit_named();
+  std::string failed(int err);
+
+  kind kind_ = kind::none;
+  std::string path_;       // as given, for the messages
+  std::string target_;     // the file to replace: the path, its symbolic links followed
+  std::string temporary_;  // the temporary name while there is one
   int fd_ = -1;
   std::size_t written_ = 0;  // bytes written so far
   std::size_t flushed_ = 0;  // bytes whose writing to the device has been started
@@ -49,5 +59,10 @@ class output_file {
   std::unique_ptr<syncer> syncer_;
   bool no_syncer_ = false;  // none could start
 };
+
+// From now on, an allocation that fails anywhere in the process ends it at once with
+// "`program`: out of memory" on standard error and status 1, removing the temporary file of an
+// output not yet committed: no thread is left to end on an exception it cannot handle.
+void end_when_out_of_memory(const char* program);
 
 }  // namespace spectra::base

@@ -25,6 +25,7 @@ namespace {
 
 std::array<std::atomic<long>, call_kinds> made{};
 fault armed{};
+std::atomic<bool> no_unnamed{false};
 
 enum class injected { none, fail, shorten };
 
@@ -32,6 +33,10 @@ enum class injected { none, fail, shorten };
 injected hit(call kind) {
   const long nth = ++made[static_cast<std::size_t>(kind)];
   if (armed.nth != nth || armed.kind != kind) return injected::none;
+  if (armed.signal != 0) {
+    ::kill(::getpid(), armed.signal);
+    return injected::none;
+  }
   if (armed.err == 0) return injected::shorten;
   errno = armed.err;
   return injected::fail;
@@ -67,6 +72,8 @@ auto retrying(F f) {
 
 #ifdef SPECTRA_FAULTS
 void arm(const fault& f) { armed = f; }
+
+void refuse_unnamed(bool refuse) { no_unnamed = refuse; }
 
 std::array<long, call_kinds> calls_made() {
   std::array<long, call_kinds> counts{};
@@ -105,6 +112,36 @@ int fstat(int fd, struct stat& st) {
   });
 }
 
+int stat(const char* path, struct stat& st) {
+  return retrying([&] {
+    SPECTRA_FAULT_POINT(call::stat, return -1, {});
+    return ::stat(path, &st);
+  });
+}
+
+int lstat(const char* path, struct stat& st) {
+  return retrying([&] {
+    SPECTRA_FAULT_POINT(call::stat, return -1, {});
+    return ::lstat(path, &st);
+  });
+}
+
+int readlink(const char* path, std::string& target) {
+  // A link's text may be longer than any guess: grown until it fits.
+  for (std::size_t room = 256;; room *= 2) {
+    target.resize(room);
+    const ssize_t n = retrying([&]() -> ssize_t {
+      SPECTRA_FAULT_POINT(call::readlink, return -1, {});
+      return ::readlink(path, target.data(), room);
+    });
+    if (n < 0) return -1;
+    if (static_cast<std::size_t>(n) < room) {
+      target.resize(static_cast<std::size_t>(n));
+      return 0;
+    }
+  }
+}
+
 int ftruncate(int fd, off_t length) {
   return retrying([&] {
     SPECTRA_FAULT_POINT(call::ftruncate, return -1, {});
@@ -113,7 +150,10 @@ int ftruncate(int fd, off_t length) {
 }
 
 int fsync(int fd) {
-  return retrying([&] { return ::fsync(fd); });
+  return retrying([&] {
+    SPECTRA_FAULT_POINT(call::fsync, return -1, {});
+    return ::fsync(fd);
+  });
 }
 
 int fdatasync(int fd) {
@@ -124,22 +164,62 @@ int fdatasync(int fd) {
 }
 
 void start_writeback(int fd, off_t offset, off_t length) {
+  SPECTRA_FAULT_POINT(call::sync_file_range, return, {});
   ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
 }
 
 int create_unique(std::string& path_template) {
   // Not retried: a failed attempt may have changed the template.
+  SPECTRA_FAULT_POINT(call::open, return -1, {});
   const int fd = ::mkostemp(path_template.data(), O_CLOEXEC);
-  // mkostemp makes the file private; a file renamed into place gets the usual mode.
+  if (fd < 0) return -1;
+  // mkostemp makes the file private; a file renamed into place gets the usual mode, or none is
+  // made.
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  if (fd >= 0) ::fchmod(fd, 0666 & ~mask);
+  const int changed = retrying([&] {
+    SPECTRA_FAULT_POINT(call::fchmod, return -1, {});
+    return ::fchmod(fd, 0666 & ~mask);
+  });
+  if (changed != 0) {
+    const int err = errno;
+    unlink(path_template.c_str());
+    close(fd);
+    errno = err;
+    return -1;
+  }
   return fd;
 }
 
-int rename(const char* from, const char* to) { return ::rename(from, to); }
+int create_unnamed(const char* folder) {
+#ifdef SPECTRA_FAULTS
+  if (no_unnamed) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+#endif
+  return open(folder, O_TMPFILE | O_WRONLY, 0666);
+}
 
-int unlink(const char* path) { return ::unlink(path); }
+int link_unnamed(int fd, const char* path) {
+  SPECTRA_FAULT_POINT(call::link, return -1, {});
+  // The descriptor itself needs CAP_DAC_READ_SEARCH; its name in /proc does not.
+  if (::linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return 0;
+  if (errno != ENOENT && errno != EPERM) return -1;
+  char proc[64];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  return ::linkat(AT_FDCWD, proc, AT_FDCWD, path, AT_SYMLINK_FOLLOW);
+}
+
+int rename(const char* from, const char* to) {
+  SPECTRA_FAULT_POINT(call::rename, return -1, {});
+  return ::rename(from, to);
+}
+
+int unlink(const char* path) {
+  SPECTRA_FAULT_POINT(call::unlink, return -1, {});
+  return ::unlink(path);
+}
 
 int close(int fd) {
 #ifdef SPECTRA_FAULTS
@@ -155,15 +235,29 @@ int close(int fd) {
   return r == 0 || errno == EINTR ? 0 : -1;
 }
 
+namespace {
+
+pid_t fork_process() {
+  SPECTRA_FAULT_POINT(call::fork, return -1, {});
+  return ::fork();
+}
+
+}  // namespace
+
+int pipe(int ends[2]) {
+  SPECTRA_FAULT_POINT(call::pipe, return -1, {});
+  return ::pipe2(ends, O_CLOEXEC);
+}
+
 void close_after_exit(int fd) {
   // The helper holds the file until the pipe's write end, left open here, closes with this
   // process; it holds nothing else, so that no reader of this process's output waits for it.
   int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) {
+  if (pipe(ends) != 0) {
     close(fd);
     return;
   }
-  const pid_t pid = ::fork();
+  const pid_t pid = fork_process();
   if (pid == 0) {
     // Only async-signal-safe calls: the other threads of the parent are not here.
     sigset_t all;

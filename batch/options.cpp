@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/parallel.h"
 #include "batch/output.h"
 #include "batch/periods.h"
 #include "records/file.h"
@@ -140,8 +141,12 @@ parsed parse_options(int argc, char** argv) {
       ->check(CLI::IsMember({"long", "wide"}))
       ->capture_default_str();
   app.add_option("-o,--output", output,
-                 "CSV file, written whole or not at all (default: standard output)");
-  app.add_option("-j,--jobs", jobs, "threads (default: every processor the process may use)");
+                 "CSV file, written whole or not at all, replacing what is there (a symbolic "
+                 "link's target, in its own folder); a character device or FIFO is written "
+                 "straight; a folder is refused (default and -: standard output)");
+  app.add_option("-j,--jobs", jobs,
+                 "threads (default: every processor the process may use; more than that is "
+                 "taken as that)");
   app.add_option(
       "--rotd", rotd,
       "percentiles of the orientation-independent spectra of horizontal pairs, e.g. "
@@ -193,7 +198,7 @@ parsed parse_options(int argc, char** argv) {
   o.merge = merge;
   if (merge) {
     if (o.files.empty()) return usage("--merge: no parts given");
-    o.output = output;
+    o.output = output == "-" ? "" : output;
     return {o, 0};
   }
   if (!files_from.empty()) {
@@ -308,9 +313,10 @@ parsed parse_options(int argc, char** argv) {
     }
   }
   o.rows = layout == "wide" ? layout::wide_rows : layout::long_rows;
-  o.output = output;
+  o.output = output == "-" ? "" : output;
   if (jobs < 0) return usage("--jobs: needs 1 or more (0: every processor)");
-  o.jobs = jobs;
+  // More threads than processors gain nothing, and each costs a stack.
+  o.jobs = std::min(jobs, base::processors_available());
   o.progress = progress;
   if (oversample != 1 && oversample != 2 && oversample != 4 && oversample != 8 &&
       oversample != 16) {

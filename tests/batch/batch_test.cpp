@@ -683,8 +683,21 @@ TEST(batch, signals_of_writes_end_the_run) {
   EXPECT_EQ(WTERMSIG(limited), SIGXFSZ);
 }
 
+// Says whether process `pid` has a file open that has no name yet in folder `dir` (O_TMPFILE), or
+// a temporary file of `name` there.
+bool writing_output(pid_t pid, const fs::path& dir, const std::string& name) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    const std::string target = fs::read_symlink(e.path(), ec).string();
+    if (target.starts_with((dir / "#").string()) ||
+        target.starts_with((dir / ("." + name + ".")).string()))
+      return true;
+  }
+  return false;
+}
+
 // An interrupted run leaves the old output as it was and no temporary file. The signal is sent
-// once the temporary file exists; a run that ended before it is run again with more work.
+// once the output is open; a run that ended before it is run again with more work.
 TEST(batch, interrupted_run_replaces_nothing) {
   scratch s;
   s.put("out.csv", "old bytes\n");
@@ -697,8 +710,7 @@ TEST(batch, interrupted_run_replaces_nothing) {
     running r = s.start(batch(args), "");
     bool under_way = false;
     while (!under_way && !r.ended()) {
-      for (const std::string& name : s.listing())
-        under_way = under_way || name.starts_with(".out.csv.");
+      under_way = writing_output(r.pid(), s.work(), "out.csv");
       if (!under_way) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (!under_way) continue;
