@@ -29,7 +29,8 @@ launch program(const char* bin, std::vector<std::string> args) {
 
 launch batch(std::vector<std::string> args) { return program(SPECTRA_BIN, std::move(args)); }
 
-const std::vector<std::string> one_record = {"--dt", "0.01", "-p", "0.1,1", "one.txt"};
+const std::vector<std::string> one_record = {"--dt", "0.01",  "-u",     "m/s2",
+                                             "-p",   "0.1,1", "one.txt"};
 
 std::vector<std::string> with(std::vector<std::string> args, std::vector<std::string> more) {
   args.insert(args.end(), more.begin(), more.end());
