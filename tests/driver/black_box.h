@@ -47,9 +47,6 @@ class running {
   // Returns true once the child has ended; never blocks.
   bool ended();
 
-  // Returns the child's process id.
-  pid_t pid() const { return pid_; }
-
   // Sends signal `sig` to the child, unless it has already been reaped.
   void send(int sig) const;
 
