@@ -20,6 +20,9 @@
 
 #include "base/parallel.h"
 #include "base/sys.h"
+#ifdef SPECTRA_FAULTS
+#include "base/sys_faults.h"
+#endif
 
 namespace spectra::base {
 
@@ -111,6 +114,14 @@ std::string temporary_name(const std::string& path, bool pattern) {
 
 constexpr std::size_t writeback_step = std::size_t{8} << 20;
 
+// The steps, shrunk for the tests in a build that injects faults.
+std::size_t step(std::size_t bytes) {
+#ifdef SPECTRA_FAULTS
+  if (sys::steps_shrunk()) return bytes >> 8;
+#endif
+  return bytes;
+}
+
 // Returns a descriptor that holds the file at `path` if renaming onto it would free a large file,
 // or -1.
 int hold_replaced(const std::string& path) {
@@ -118,7 +129,7 @@ int hold_replaced(const std::string& path) {
   if (fd < 0) return -1;
   struct stat st {};
   if (sys::fstat(fd, st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
-      st.st_size >= large_output) {
+      st.st_size >= static_cast<off_t>(step(static_cast<std::size_t>(large_output)))) {
     return fd;
   }
   sys::close(fd);
@@ -266,12 +277,12 @@ std::string output_file::write(std::string_view text) {
   }
   if (kind_ != kind::unnamed && kind_ != kind::named) return {};
   // The device gets the bytes while the next ones are computed, not all at the commit's fsync.
-  if (written_ - flushed_ >= writeback_step) {
+  if (written_ - flushed_ >= step(writeback_step)) {
     sys::start_writeback(fd_, static_cast<off_t>(flushed_),
                          static_cast<off_t>(written_ - flushed_));
     flushed_ = written_;
   }
-  if (!no_syncer_ && written_ - synced_ >= durable_step) {
+  if (!no_syncer_ && written_ - synced_ >= step(durable_step)) {
     if (!syncer_) {
       syncer_ = std::make_unique<syncer>(fd_);
       if (!syncer_->start()) {

@@ -75,6 +75,14 @@ void arm(const fault& f) { armed = f; }
 
 void refuse_unnamed(bool refuse) { no_unnamed = refuse; }
 
+namespace {
+std::atomic<bool> shrunk{false};
+}  // namespace
+
+void shrink_steps(bool shrink) { shrunk = shrink; }
+
+bool steps_shrunk() { return shrunk; }
+
 std::array<long, call_kinds> calls_made() {
   std::array<long, call_kinds> counts{};
   for (std::size_t k = 0; k < call_kinds; ++k) counts[k] = made[k].load();

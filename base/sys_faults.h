@@ -48,6 +48,11 @@ void arm(const fault& f);
 // Makes every create_unnamed fail with EOPNOTSUPP, as on a file system without O_TMPFILE.
 void refuse_unnamed(bool refuse);
 
+// Makes an output file start its background writing, sync and hold of a replaced file after
+// tens of kilobytes instead of megabytes, so that small outputs take those paths too.
+void shrink_steps(bool shrink);
+bool steps_shrunk();
+
 // Returns how many calls of each kind the process has made so far, retries included.
 std::array<long, call_kinds> calls_made();
 

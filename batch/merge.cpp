@@ -1,6 +1,10 @@
-// Joining the parts of a run split into shards.
+// Joining the parts of a run split into shards, and the side file each part has: JSON read with a
+// JSON library, every field checked against the parts given before anything is written.
+#include <cstdint>
 #include <cstdio>
 #include <map>
+#include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -12,99 +16,205 @@ namespace spectra::batch {
 
 namespace {
 
+using json = nlohmann::ordered_json;
+
+// As --shard takes.
+constexpr long long most_shards = 1'000'000;
+
 void say(const std::string& what) { std::fprintf(stderr, "spectra-batch: %s\n", what.c_str()); }
 
-// Returns the text of "key": in a side file (a number or a string), or an empty text.
-std::string field(const std::string& json, const std::string& key) {
-  const auto at = json.find("\"" + key + "\": ");
-  if (at == std::string::npos) return {};
-  std::size_t i = at + key.size() + 4;
-  if (i < json.size() && json[i] == '"') {
-    std::string text;
-    for (++i; i < json.size() && json[i] != '"'; ++i) {
-      if (json[i] == '\\' && i + 1 < json.size()) ++i;
-      text += json[i];
-    }
-    return text;
+// What a side file says, each field checked alone.
+struct side {
+  long long shard = 0, shards = 0, inputs = 0;
+  std::string checksum, options;
+};
+
+// Reads side file `path` of text `text` into `s`; returns what is wrong, or an empty text.
+std::string read_side(const std::string& path, const std::string& text, side& s) {
+  json j;
+  try {
+    j = json::parse(text);
+  } catch (const json::exception& e) {
+    // The library's own text, without its tag.
+    std::string what = e.what();
+    if (const auto end = what.find("] "); what.starts_with("[json.") && end != std::string::npos)
+      what.erase(0, end + 2);
+    return path + ": not JSON: " + what;
   }
-  std::size_t end = i;
-  while (end < json.size() && json[end] != ',' && json[end] != '\n') ++end;
-  return json.substr(i, end - i);
+  if (!j.is_object()) return path + ": not a JSON object";
+  const auto integer = [&](const char* key, long long low, long long high,
+                           long long& v) -> std::string {
+    const auto it = j.find(key);
+    if (it == j.end()) return path + ": no \"" + key + "\"";
+    const bool fits =
+        it->is_number_unsigned() ? it->get<std::uint64_t>() <= 1ULL << 62 : it->is_number_integer();
+    v = fits ? it->get<long long>() : 0;
+    if (!fits || v < low || v > high) {
+      return path + ": \"" + key + "\" is " + it->dump() + ", not a whole number from " +
+             std::to_string(low) + " to " + std::to_string(high);
+    }
+    return {};
+  };
+  const auto text_field = [&](const char* key, std::string& v) -> std::string {
+    const auto it = j.find(key);
+    if (it == j.end()) return path + ": no \"" + key + "\"";
+    if (!it->is_string()) return path + ": \"" + key + "\" is " + it->dump() + ", not a text";
+    v = it->get<std::string>();
+    return {};
+  };
+  std::string why = integer("shards", 1, most_shards, s.shards);
+  if (why.empty()) why = integer("shard", 0, s.shards - 1, s.shard);
+  if (why.empty()) why = integer("inputs", 1, 1LL << 62, s.inputs);
+  if (why.empty()) why = text_field("input_checksum", s.checksum);
+  if (why.empty() && !std::regex_match(s.checksum, std::regex("[0-9a-f]{16}")))
+    why = path + ": \"input_checksum\" is not 16 hex digits";
+  if (why.empty()) why = text_field("options", s.options);
+  return why;
+}
+
+// Says the parts of `shards` that are not in `parts`, a run of them at a time.
+void say_missing(const std::map<long long, std::string>& parts, long long shards) {
+  const std::string of = " of " + std::to_string(shards);
+  for (long long k = 0; k < shards;) {
+    if (parts.count(k) != 0) {
+      ++k;
+      continue;
+    }
+    const auto next = parts.upper_bound(k);
+    const long long last = (next == parts.end() ? shards : next->first) - 1;
+    say(last == k
+            ? "part " + std::to_string(k) + of + " is missing"
+            : "parts " + std::to_string(k) + " to " + std::to_string(last) + of + " are missing");
+    k = last + 1;
+  }
 }
 
 }  // namespace
 
+std::string input_checksum(const std::vector<std::string>& files) {
+  // FNV-1a over the paths, each ended by a line feed.
+  std::uint64_t h = 14695981039346656037ULL;
+  for (const std::string& f : files) {
+    for (const char c : f + "\n") {
+      h ^= static_cast<unsigned char>(c);
+      h *= 1099511628211ULL;
+    }
+  }
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+  return buf;
+}
+
+std::string side_file_text(const options& o) {
+  json j;
+  j["shard"] = o.shard;
+  j["shards"] = o.shards;
+  j["inputs"] = o.files.size();
+  j["input_checksum"] = input_checksum(o.files);
+  j["options"] = o.canonical;
+  // Bytes that are not UTF-8 (a file name's) replaced, the same in every part.
+  return j.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+std::string write_side_file(const options& o, const std::string& csv_path) {
+  output_file side;
+  const std::string path = csv_path.substr(0, csv_path.size() - 4) + ".json";
+  std::string why = side.open(path);
+  if (why.empty()) why = side.write(side_file_text(o));
+  if (why.empty()) why = side.commit();
+  return why;
+}
+
 int merge(const options& o) {
-  struct part {
-    std::string path, csv;
-    int shard = -1;
-  };
-  std::map<int, part> parts;
-  std::string run_key, first_path;
-  int shards = 0;
+  std::map<long long, std::string> parts;  // shard: path
+  std::vector<std::string> texts(o.files.size());
+  side first;
+  std::string first_path;
   bool bad = false;
-  for (const std::string& path : o.files) {
+  const std::regex part_name(R"((?:.*/)?part-(\d+)-of-(\d+)\.csv)");
+  for (std::size_t i = 0; i < o.files.size(); ++i) {
+    const std::string& path = o.files[i];
     const std::string side_path =
         (path.size() > 4 && path.ends_with(".csv") ? path.substr(0, path.size() - 4) : path) +
         ".json";
-    const records::file_bytes side = records::read_bytes(side_path);
-    if (side.error) {
-      say(path + ": no side file " + side_path + " (" + side.error->what + ")");
+    const records::file_bytes side_file = records::read_bytes(side_path);
+    if (side_file.error) {
+      say(path + ": no side file " + side_path + " (" + side_file.error->what + ")");
       bad = true;
       continue;
     }
-    const std::string key = field(side.bytes, "shards") + "\n" + field(side.bytes, "inputs") +
-                            "\n" + field(side.bytes, "input_checksum") + "\n" +
-                            field(side.bytes, "options");
-    if (run_key.empty()) {
-      run_key = key;
+    side s;
+    if (const std::string why = read_side(side_path, side_file.bytes, s); !why.empty()) {
+      say(why);
+      bad = true;
+      continue;
+    }
+    std::smatch m;
+    if (std::regex_match(path, m, part_name) &&
+        (m[1].str() != std::to_string(s.shard) || m[2].str() != std::to_string(s.shards))) {
+      say(path + ": its side file says part " + std::to_string(s.shard) + " of " +
+          std::to_string(s.shards));
+      bad = true;
+      continue;
+    }
+    if (first_path.empty()) {
+      first = s;
       first_path = path;
-      shards = std::atoi(field(side.bytes, "shards").c_str());
-    } else if (key != run_key) {
+    } else if (s.shards != first.shards || s.inputs != first.inputs ||
+               s.checksum != first.checksum || s.options != first.options) {
       say(path + ": a part of another run than " + first_path +
           " (its options, inputs or shard count differ)");
       bad = true;
       continue;
     }
-    const int k = std::atoi(field(side.bytes, "shard").c_str());
-    if (parts.count(k) != 0) {
-      say(path + ": part " + std::to_string(k) + " of " + std::to_string(shards) +
+    if (parts.count(s.shard) != 0) {
+      say(path + ": part " + std::to_string(s.shard) + " of " + std::to_string(s.shards) +
           " is given twice");
       bad = true;
       continue;
     }
-    const records::file_bytes csv = records::read_bytes(path);
+    records::file_bytes csv = records::read_bytes(path);
     if (csv.error) {
       say(path + ": " + csv.error->what);
       bad = true;
       continue;
     }
-    parts[k] = {path, csv.bytes, k};
-  }
-  for (int k = 0; k < shards; ++k) {
-    if (parts.count(k) == 0) {
-      say("part " + std::to_string(k) + " of " + std::to_string(shards) + " is missing");
+    if (!csv.bytes.ends_with('\n')) {
+      say(path + ": cut short: its last line has no line end");
       bad = true;
+      continue;
     }
+    parts[s.shard] = path;
+    texts[i] = std::move(csv.bytes);
   }
-  if (bad || parts.empty()) {
+  if (!first_path.empty()) say_missing(parts, first.shards);
+  if (bad || parts.empty() || static_cast<long long>(parts.size()) != first.shards) {
     if (parts.empty() && !bad) say("no parts to merge");
     return 1;
   }
-  // One header, then each part's lines in shard order.
-  const std::string& first = parts.begin()->second.csv;
-  const std::string head = first.substr(0, first.find('\n') + 1);
+  // One header, then each part's lines in shard order; a part whose header differs is refused
+  // before anything is written.
+  std::vector<const std::string*> in_order;
+  for (const auto& [k, path] : parts) {
+    const auto at = std::find(o.files.begin(), o.files.end(), path) - o.files.begin();
+    in_order.push_back(&texts[static_cast<std::size_t>(at)]);
+  }
+  const std::string& head_text = *in_order.front();
+  const std::string head = head_text.substr(0, head_text.find('\n') + 1);
+  bool differs = false;
+  std::size_t n = 0;
+  for (const auto& [k, path] : parts) {
+    if (!in_order[n++]->starts_with(head)) {
+      say(path + ": its header differs from that of " + parts.begin()->second);
+      differs = true;
+    }
+  }
+  if (differs) return 1;
   output_file out;
   std::string why = out.open(o.output);
-  for (const auto& [k, p] : parts) {
-    if (!why.empty()) break;
-    if (!p.csv.starts_with(head)) {
-      say(p.path + ": its header differs from that of " + parts.begin()->second.path);
-      return 1;
-    }
-    why = out.write(k == parts.begin()->first ? std::string_view(p.csv)
-                                              : std::string_view(p.csv).substr(head.size()));
-  }
+  for (std::size_t i = 0; i < in_order.size() && why.empty(); ++i)
+    why = out.write(i == 0 ? std::string_view(*in_order[i])
+                           : std::string_view(*in_order[i]).substr(head.size()));
   if (why.empty()) why = out.commit();
   if (!why.empty()) {
     say(why);

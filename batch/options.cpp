@@ -91,6 +91,7 @@ parsed parse_options(int argc, char** argv) {
   int jobs = 0;
   int oversample = 1;
   bool progress = ::isatty(2) != 0;
+  bool strict = false;
   std::string rotd, pairs_mode, shard, output_dir, files_from;
   std::vector<std::string> pair_texts;
   bool merge = false;
@@ -180,6 +181,11 @@ parsed parse_options(int argc, char** argv) {
                  "N: 2, 4, 8 or 16: each record interpolated N times as finely before its spectra "
                  "(band-limited: zeros added to its Fourier transform above the Nyquist "
                  "frequency), so that periods below 10 dt see the peaks between samples");
+  app.add_flag("--strict", strict,
+               "an input (or pair) that cannot be read or computed ends the run with status 1 and "
+               "writes nothing: an old output stays as it was (on standard output, the lines "
+               "before it are out). Without it, such inputs are named, the rest are written "
+               "(replacing an old output) and the status is 1");
   app.add_flag("--progress,!--no-progress", progress,
                "a progress bar with rate and time left on standard error (default: when it is a "
                "terminal)");
@@ -323,6 +329,7 @@ parsed parse_options(int argc, char** argv) {
     return usage("--oversample: needs 2, 4, 8 or 16");
   }
   o.oversample = oversample;
+  o.strict = strict;
   return {o, 0};
 }
 

@@ -35,6 +35,7 @@ struct options {
   int jobs = 0;        // 0: every processor of the affinity mask
   int oversample = 1;  // --oversample N: records interpolated N times as finely
   bool progress = false;
+  bool strict = false;       // --strict: an input that fails ends the run, nothing written
   std::vector<double> rotd;  // percentiles of the orientation-independent spectra; none: no pairs
   std::vector<std::pair<std::string, std::string>> pairs;  // --pair FILE1,FILE2
   bool pairs_auto = false;                                 // --pairs auto

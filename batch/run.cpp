@@ -69,7 +69,46 @@ std::string said(const records::read_error& e) {
   return said(e.path + ": " + e.what);
 }
 
-void say(std::string_view what) { std::fputs(said(what).c_str(), stderr); }
+// Standard error, shared by the messages and the progress bar: a message takes the bar off its
+// line and draws it again under itself, so that each message starts a line of its own.
+class console {
+ public:
+  // Writes `lines`, whole lines.
+  void say(std::string_view lines) {
+    const std::lock_guard lock(m_);
+    take_bar_off();
+    std::fwrite(lines.data(), 1, lines.size(), stderr);
+    std::fputs(bar_.c_str(), stderr);
+  }
+  // Draws the bar `text` in place of the last; the last bar stays, its line ended.
+  void draw(const std::string& text, bool last) {
+    const std::lock_guard lock(m_);
+    take_bar_off();
+    std::fputs(text.c_str(), stderr);
+    bar_ = last ? std::string() : text;
+    if (last) std::fputc('\n', stderr);
+  }
+  // Ends the line of a bar left drawn, so that whatever follows starts its own.
+  void end() {
+    const std::lock_guard lock(m_);
+    if (!bar_.empty()) std::fputc('\n', stderr);
+    bar_.clear();
+  }
+
+ private:
+  void take_bar_off() {
+    if (!bar_.empty()) std::fprintf(stderr, "\r%*s\r", static_cast<int>(bar_.size()), "");
+  }
+  std::mutex m_;
+  std::string bar_;  // on the last line, or empty
+};
+
+console& standard_error() {
+  static console c;
+  return c;
+}
+
+void say(std::string_view what) { standard_error().say(said(what)); }
 
 // Returns the column name of percentile `p`: rotd00, rotd50, rotd100, rotd84.1.
 std::string rotd_name(double p) {
@@ -258,6 +297,13 @@ void append_pair(line_buffer& out, const options& o, const column_set& c,
   }
 }
 
+// What --strict says when an input failed.
+std::string strict_end(const options& o) {
+  return o.output.empty() && o.output_dir.empty()
+             ? "--strict: an input failed: the run ends there"
+             : "--strict: an input failed: the output is not written";
+}
+
 // A progress bar on standard error: files done, rate and time left.
 class progress_bar {
  public:
@@ -271,10 +317,13 @@ class progress_bar {
     const double left = rate > 0 ? static_cast<double>(total_ - done) / rate : 0.0;
     constexpr int width = 30;
     const int filled = static_cast<int>(width * done / total_);
-    std::fprintf(stderr, "\r[%.*s%*s] %zu/%zu files, %.1f files/s, %.0f s left ", filled,
-                 "##############################", width - filled, "", done, total_, rate, left);
-    if (done == total_) std::fputc('\n', stderr);
+    char text[160];
+    std::snprintf(text, sizeof text, "[%.*s%*s] %zu/%zu files, %.1f files/s, %.0f s left ", filled,
+                  "##############################", width - filled, "", done, total_, rate, left);
+    standard_error().draw(text, done == total_);
   }
+  // Ends the bar's line if the run ends before its last file.
+  ~progress_bar() { standard_error().end(); }
 
  private:
   bool on_;
@@ -632,10 +681,14 @@ class writer {
     chunk_work& c = *at;
     for (std::size_t i = 0; i <= c.said.size(); ++i) {
       if (i == c.short_note_at && !c.short_note.empty() && !short_noted_) {
-        std::fputs(c.short_note.c_str(), stderr);
+        standard_error().say(c.short_note);
         short_noted_ = true;
       }
-      if (i < c.said.size()) std::fputs(c.said[i].c_str(), stderr);
+      if (i < c.said.size()) standard_error().say(c.said[i]);
+    }
+    if (o_.strict && c.failed) {
+      say(strict_end(o_));
+      return false;
     }
     std::size_t r = 0;
     for (std::size_t file = 0; file < c.count(); ++file) {
@@ -910,42 +963,6 @@ void read_ahead(hand_over& h) {
 
 }  // namespace
 
-std::string input_checksum(const std::vector<std::string>& files) {
-  // FNV-1a over the paths, each ended by a line feed.
-  std::uint64_t h = 14695981039346656037ULL;
-  for (const std::string& f : files) {
-    for (const char c : f + "\n") {
-      h ^= static_cast<unsigned char>(c);
-      h *= 1099511628211ULL;
-    }
-  }
-  char buf[17];
-  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
-  return buf;
-}
-
-std::string side_file_text(const options& o) {
-  std::string json = "{\n  \"shard\": " + std::to_string(o.shard) +
-                     ",\n  \"shards\": " + std::to_string(o.shards) +
-                     ",\n  \"inputs\": " + std::to_string(o.files.size()) +
-                     ",\n  \"input_checksum\": \"" + input_checksum(o.files) +
-                     "\",\n  \"options\": \"";
-  for (const char c : o.canonical) {
-    if (c == '"' || c == '\\') json += '\\';
-    json += c;
-  }
-  return json + "\"\n}\n";
-}
-
-std::string write_side_file(const options& o, const std::string& csv_path) {
-  output_file side;
-  const std::string path = csv_path.substr(0, csv_path.size() - 4) + ".json";
-  std::string why = side.open(path);
-  if (why.empty()) why = side.write(side_file_text(o));
-  if (why.empty()) why = side.commit();
-  return why;
-}
-
 int run(const options& o) {
   const bool single = o.mode == engine::precision::single;
   const int threads = o.jobs > 0 ? o.jobs : base::processors_available();
@@ -974,6 +991,10 @@ int run(const options& o) {
       say(error);
       failed = true;
     }
+  }
+  if (o.strict && failed) {
+    say(strict_end(o));
+    return 1;
   }
 
   output_file out;

@@ -143,6 +143,84 @@ TEST(output_rules, links_followed_and_fifos_written_straight) {
             (std::vector<std::string>{"elsewhere", "link.csv", "one.txt", "parts", "pipe"}));
 }
 
+// Renders `text` as a terminal shows it: CR back to the line's start, LF to a new line, each
+// character over what was there; the lines' trailing blanks dropped.
+std::vector<std::string> on_screen(const std::string& text) {
+  std::vector<std::string> lines(1);
+  std::size_t col = 0;
+  for (const char ch : text) {
+    if (ch == '\r') {
+      col = 0;
+    } else if (ch == '\n') {
+      lines.emplace_back();
+      col = 0;
+    } else {
+      std::string& l = lines.back();
+      if (l.size() <= col) l.resize(col + 1, ' ');
+      l[col++] = ch;
+    }
+  }
+  for (std::string& l : lines) l.erase(l.find_last_not_of(' ') + 1);
+  if (lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+// With --progress, each message stands on a line of its own and the bar is drawn again under it;
+// the last bar stays, its line ended. Without a message after it, the screen reads the messages
+// in order, then the bar.
+TEST(progress, messages_on_their_own_lines_the_bar_under_them) {
+  scratch s;
+  std::vector<std::string> args = {"--dt", "0.01", "-u", "m/s2",      "-p",
+                                   "0.1",  "-j",   "1",  "--progress"};
+  std::vector<std::string> messages;
+  for (int k = 0; k < 150; ++k) {
+    const std::string name = "r" + std::to_string(k) + ".txt";
+    // Bad files in the first chunk and in later ones, after a bar has been drawn.
+    const bool bad = k == 3 || k == 70 || k == 71 || k == 140;
+    s.put(name, bad ? "" : "1\n2\n3\n");
+    if (bad) messages.push_back("spectra-batch: " + name + ": empty file");
+    args.push_back(name);
+  }
+  const outcome got = s.run(batch(args), "");
+  EXPECT_EQ(got.status, "exit 1");
+  const std::vector<std::string> screen = on_screen(got.err);
+  ASSERT_EQ(screen.size(), messages.size() + 1) << escaped(got.err);
+  for (std::size_t i = 0; i < messages.size(); ++i) EXPECT_EQ(screen[i], messages[i]);
+  EXPECT_TRUE(screen.back().starts_with("[##############################] 150/150 files"))
+      << screen.back();
+  EXPECT_TRUE(got.err.ends_with("\n"));
+}
+
+// By default unreadable inputs are named and the rest written, status 1, as --help says; with
+// --strict nothing is written and an old output stays, for -o and for a shard's part.
+TEST(strict, any_failed_input_writes_nothing) {
+  scratch s;
+  s.put("good.txt", "1\n2\n3\n");
+  s.put("bad.txt", "");
+  s.put("out.csv", "old\n");
+  const std::vector<std::string> args = {"--dt", "0.01", "-u",       "m/s2",
+                                         "-p",   "0.1",  "good.txt", "bad.txt"};
+  outcome got = s.run(batch(with(args, {"--strict", "-o", "out.csv"})), "");
+  EXPECT_EQ(got.status, "exit 1");
+  EXPECT_TRUE(same_bytes("standard error",
+                         "spectra-batch: bad.txt: empty file\n"
+                         "spectra-batch: --strict: an input failed: the output is not written\n",
+                         got.err));
+  EXPECT_EQ(slurp(s.work() / "out.csv"), "old\n");
+  got = s.run(batch(with(args, {"--strict", "--shard", "0/1", "--output-dir", "p"})), "");
+  EXPECT_EQ(got.status, "exit 1");
+  EXPECT_FALSE(fs::exists(s.work() / "p" / "part-0-of-1.csv"));
+  EXPECT_EQ(s.listing(), (std::vector<std::string>{"bad.txt", "good.txt", "out.csv", "p"}));
+
+  got = s.run(batch(with(args, {"-o", "out.csv"})), "");
+  EXPECT_EQ(got.status, "exit 1");
+  EXPECT_TRUE(same_bytes("standard error", "spectra-batch: bad.txt: empty file\n", got.err));
+  EXPECT_EQ(split_lines(slurp(s.work() / "out.csv")).size(), 2U);
+  const outcome help = s.run(batch({"--help"}), "");
+  EXPECT_NE(help.out.find("--strict"), std::string::npos);
+  EXPECT_NE(help.out.find("the rest are written"), std::string::npos);
+}
+
 // -j asks for at most as many threads as there are processors: 100000 starts no more.
 TEST(output_rules, jobs_bounded_by_the_processors) {
   std::vector<std::string> args = {"spectra-batch", "--dt", "0.01", "-j", "100000", "one.txt"};

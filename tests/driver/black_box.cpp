@@ -92,6 +92,10 @@ running scratch::spawn(const fs::path& stdin_file, const launch& how) const {
   std::vector<char*> argv{const_cast<char*>(bin.c_str())};
   for (const std::string& a : how.args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+  for (const std::string& e : how.env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
   const std::optional<int> cpu = how.cpu;
   cpu_set_t one_cpu;
   CPU_ZERO(&one_cpu);
@@ -119,7 +123,7 @@ running scratch::spawn(const fs::path& stdin_file, const launch& how) const {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     if (how.interrupt_ignored && ::sigaction(SIGINT, &ignore, nullptr) != 0) _exit(125);
-    ::execv(bin.c_str(), argv.data());
+    ::execve(bin.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   return {pid, out_path, err_path};

@@ -33,6 +33,7 @@ struct launch {
   std::optional<int> cpu;                      // bound to this one processor
   std::optional<unsigned long> address_space;  // RLIMIT_AS in bytes
   bool interrupt_ignored = false;              // SIGINT ignored, as a shell does for `cmd &`
+  std::vector<std::string> env;                // NAME=VALUE added to the environment
 };
 
 // A run of the binary that goes on while the test acts on it. A child still running when this is
