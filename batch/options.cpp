@@ -157,7 +157,8 @@ parsed parse_options(int argc, char** argv) {
       "of the 90th and 91st smallest, RotD00 the smallest, RotD100 the largest");
   app.add_option("--pair", pair_texts,
                  "FILE1,FILE2: two horizontal components of one motion, same dt (repeatable; the "
-                 "files are computed too)");
+                 "files are computed too)")
+      ->allow_extra_args(false);  // one pair an occurrence: the files after it are inputs
   app.add_option("--pairs", pairs_mode,
                  "auto: pair the files of one folder whose names differ in one place only, "
                  "each holding a horizontal component code: azimuths 90 degrees apart "

@@ -1,11 +1,11 @@
 #!/bin/sh
-# Builds the program and computes the spectra of the bundled example table, then draws them.
+# Builds the three programs and computes the spectra of the bundled example table, then draws them.
 set -eu
 cd "$(dirname "$0")/.."
-sh scripts/deps.sh g++ cmake make libcli11-dev
+sh scripts/deps.sh g++ cmake make libcli11-dev nlohmann-json3-dev
 set -x
 cmake -S . -B build -DSPECTRA_TESTS=OFF -DSPECTRA_PYTHON=OFF
-cmake --build build -j "$(nproc)" --target spectra spectra-plot
+cmake --build build -j "$(nproc)" --target spectra spectra-batch spectra-plot
 mkdir -p build/example
 cp examples/example.csv build/example/
 cd build/example

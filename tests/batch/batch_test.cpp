@@ -798,6 +798,13 @@ TEST(batch, rotd_pairing_errors) {
   EXPECT_EQ(csv(got.out).size(), 4U);  // the header and the three files' lines
   const outcome usage = s.run(batch({"--rotd", "50", "C-N.AT2"}), "");
   EXPECT_EQ(usage.status, "exit 2");
+  // Files after a --pair are inputs, not more of the pair.
+  s.put("D_HN1.AT2", at2_text(v, "NPTS=  100, DT=   0.01 SEC"));
+  s.put("D_HN2.AT2", at2_text(v, "NPTS=  100, DT=   0.01 SEC"));
+  const outcome after =
+      s.run(batch({"-p", "0.5", "--rotd", "50", "--pair", "D_HN1.AT2,D_HN2.AT2", "C-N.AT2"}), "");
+  EXPECT_EQ(after.status, "exit 0") << after.err;
+  EXPECT_EQ(csv(after.out).size(), 5U);  // the header, the three files' lines and the pair's
 }
 
 }  // namespace
