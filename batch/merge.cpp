@@ -1,11 +1,14 @@
 // Joining the parts of a run split into shards, and the side file each part has: JSON read with a
 // JSON library, every field checked against the parts given before anything is written.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <regex>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "batch/output.h"
@@ -66,7 +69,8 @@ std::string read_side(const std::string& path, const std::string& text, side& s)
   if (why.empty()) why = integer("shard", 0, s.shards - 1, s.shard);
   if (why.empty()) why = integer("inputs", 1, 1LL << 62, s.inputs);
   if (why.empty()) why = text_field("input_checksum", s.checksum);
-  if (why.empty() && !std::regex_match(s.checksum, std::regex("[0-9a-f]{16}")))
+  if (why.empty() && (s.checksum.size() != 16 ||
+                      s.checksum.find_first_not_of("0123456789abcdef") != std::string::npos))
     why = path + ": \"input_checksum\" is not 16 hex digits";
   if (why.empty()) why = text_field("options", s.options);
   return why;
@@ -87,6 +91,28 @@ void say_missing(const std::map<long long, std::string>& parts, long long shards
             : "parts " + std::to_string(k) + " to " + std::to_string(last) + of + " are missing");
     k = last + 1;
   }
+}
+
+// Returns K and N, as written, of a path whose last part is named part-K-of-N.csv, or nothing.
+std::optional<std::pair<std::string, std::string>> part_numbers(std::string_view path) {
+  std::string_view name = path.substr(path.rfind('/') + 1);  // npos + 1 is 0: no folder
+  const auto take = [&](std::string_view word) {
+    if (!name.starts_with(word)) return false;
+    name.remove_prefix(word.size());
+    return true;
+  };
+  const auto digits = [&] {
+    const std::size_t n = std::min(name.find_first_not_of("0123456789"), name.size());
+    const std::string_view d = name.substr(0, n);
+    name.remove_prefix(n);
+    return std::string(d);
+  };
+  if (!take("part-")) return std::nullopt;
+  std::string k = digits();
+  if (k.empty() || !take("-of-")) return std::nullopt;
+  std::string n = digits();
+  if (n.empty() || name != ".csv") return std::nullopt;
+  return std::pair{std::move(k), std::move(n)};
 }
 
 }  // namespace
@@ -131,7 +157,6 @@ int merge(const options& o) {
   side first;
   std::string first_path;
   bool bad = false;
-  const std::regex part_name(R"((?:.*/)?part-(\d+)-of-(\d+)\.csv)");
   for (std::size_t i = 0; i < o.files.size(); ++i) {
     const std::string& path = o.files[i];
     const std::string side_path =
@@ -149,9 +174,8 @@ int merge(const options& o) {
       bad = true;
       continue;
     }
-    std::smatch m;
-    if (std::regex_match(path, m, part_name) &&
-        (m[1].str() != std::to_string(s.shard) || m[2].str() != std::to_string(s.shards))) {
+    if (const auto kn = part_numbers(path);
+        kn && (kn->first != std::to_string(s.shard) || kn->second != std::to_string(s.shards))) {
       say(path + ": its side file says part " + std::to_string(s.shard) + " of " +
           std::to_string(s.shards));
       bad = true;

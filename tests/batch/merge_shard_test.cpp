@@ -177,6 +177,10 @@ TEST_F(merging, side_files_and_headers_checked_before_anything_is_written) {
        "spectra-batch: p/part-2-of-3.csv: a part of another run than p/part-0-of-3.csv (its "
        "options, inputs or shard count differ)\n"},
       {"[1, 2]", csv, json + "not a JSON object\n"},
+      {replaced(side, "\"input_checksum\": \"", "\"input_checksum\": \"X"), csv,
+       json + "\"input_checksum\" is not 16 hex digits\n"},
+      {replaced(side, "\"shard\": 2", "\"shard\": 1"), csv,
+       "spectra-batch: p/part-2-of-3.csv: its side file says part 1 of 3\n"},
   };
   s_.put("out.csv", "old\n");
   for (const auto& c : cases) {
