@@ -1,6 +1,7 @@
 // Fuzz target: the accelerogram table read in double against the interactive program's read in
 // single. The same syntax gives the same errors, the same rows and labels, and values that round
-// to the single ones; the double read may refuse besides only times that are not even.
+// to the single ones; the double read may refuse besides only times that are not even, and may
+// read values that single precision cannot hold.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const spectra::records::read_result d =
       read_table_records(bytes, "t.txt", precision::double_precision);
   if (s.error) {
+    // A value beyond single precision is refused in single only; double may read it.
+    if (s.error->what.find("out of range for single precision") != std::string::npos) return 0;
     if (!d.error || d.error->what != s.error->what || d.error->line != s.error->line)
       __builtin_trap();
     return 0;
