@@ -70,6 +70,10 @@ class allocation_failures : public testing::TestWithParam<memory_case> {};
 // Allocation n of the run fails, for n spread over all the run makes: each run that reaches it
 // ends with the message alone; what it would have written is not there.
 TEST_P(allocation_failures, end_the_run_cleanly) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "under AddressSanitizer the fault builds of spectra-batch write no allocation "
+                  "counts; the plain build runs this sweep";
+#endif
   const memory_case& c = GetParam();
   scratch clean;
   prepare(clean);
