@@ -17,11 +17,11 @@ set +x
 # Inputs per target for the CI run: about a minute in all on this kind of machine.
 for job in table_read:200000 damping_read:500000 name_read:500000 table_differential:150000 \
   plot_csv_read:200000 plot_target_read:200000 periods:200000 table_double:15000 \
-  at2_read:30000 columns_read:60000 table_records_read:8000 detect:40000; do
+  at2_read:30000 columns_read:60000 table_records_read:8000 detect:40000 oversample:20000; do
   target=${job%%:*}
   runs=${job#*:}
   mkdir -p "$build/corpus/$target"
-  cp "$build/seeds/$target/"* "$build/corpus/$target/"
+  [ ! -d "$build/seeds/$target" ] || cp "$build/seeds/$target/"* "$build/corpus/$target/"
   if [ -n "${FUZZ_SECONDS:-}" ]; then
     limit="-max_total_time=$FUZZ_SECONDS"
   else
