@@ -6,8 +6,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,15 +26,6 @@ std::string record(int n, int seed) {
     t += buf;
   }
   return t;
-}
-
-std::map<std::string, long> read_counts(const fs::path& path) {
-  std::map<std::string, long> counts;
-  std::istringstream in(slurp(path));
-  std::string kind;
-  long n = 0;
-  while (in >> kind >> n) counts[kind] = n;
-  return counts;
 }
 
 struct memory_case {

@@ -229,6 +229,15 @@ std::string slurp(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::map<std::string, long> read_counts(const fs::path& path) {
+  std::map<std::string, long> counts;
+  std::istringstream in(slurp(path));
+  std::string kind;
+  long n = 0;
+  while (in >> kind >> n) counts[kind] = n;
+  return counts;
+}
+
 void spill(const fs::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

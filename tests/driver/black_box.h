@@ -9,6 +9,7 @@
 #endif
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -113,6 +114,9 @@ class scratch {
 
 // Returns the whole content of file `path`; fails the test if it cannot be read.
 std::string slurp(const fs::path& path);
+
+// Returns the call counts a fault build wrote to `path` ("KIND N" lines), by kind.
+std::map<std::string, long> read_counts(const fs::path& path);
 
 // Writes `bytes` to `path` exactly.
 void spill(const fs::path& path, std::string_view bytes);

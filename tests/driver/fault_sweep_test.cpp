@@ -6,9 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <ostream>
-#include <sstream>
 #include <string>
 
 #include "black_box.h"
@@ -44,15 +42,6 @@ std::string sweep_table() {
 }
 
 const std::string answers = "t.txt\n0.05\nout.csv\n";
-
-std::map<std::string, long> read_counts(const fs::path& path) {
-  std::map<std::string, long> counts;
-  std::istringstream in(slurp(path));
-  std::string kind;
-  long n = 0;
-  while (in >> kind >> n) counts[kind] = n;
-  return counts;
-}
 
 struct sweep_case {
   const char* kind;
