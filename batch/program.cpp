@@ -8,6 +8,7 @@
 #include "base/output.h"
 #include "batch/options.h"
 #include "batch/run.h"
+#include "batch/shards.h"
 
 namespace spectra::batch {
 

@@ -1,0 +1,220 @@
+// The reading stage of spectra-batch.
+#include "batch/reader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "batch/console.h"
+#include "batch/output.h"
+#include "batch/units.h"
+#include "records/oversample.h"
+#include "records/read.h"
+
+namespace spectra::batch {
+
+namespace {
+
+// Checks the records of file k, which has been read, and their units against the run's `out`.
+void check_file(const options& o, std::optional<base::unit> out, chunk_work& c, std::size_t k) {
+  const records::read_result& r = c.read[k];
+  for (const std::string& note : r.notes) c.messages.push_back(message_line(note));
+  if (r.error) {
+    c.messages.push_back(message_line(*r.error));
+    c.failed = true;
+    return;
+  }
+  for (const records::record& rec : r.records) {
+    const std::optional<base::unit> in = unit_of(rec, o);
+    if (&rec == &r.records.front()) {
+      if (const std::optional<std::string> note = overridden_note(rec, o))
+        c.messages.push_back(message_line(*note));
+    }
+    if (in.has_value() != out.has_value()) {
+      // The file changed since the run settled its units.
+      c.messages.push_back(
+          message_line(rec.name + (in ? ": in " + std::string(base::unit_name(*in)) +
+                                            ", where the other records' unit is unknown"
+                                      : ": its unit is unknown: give it with -u IN")));
+      c.failed = true;
+      continue;
+    }
+    if (rec.acc.empty() || !std::isfinite(rec.dt) || rec.dt <= 0) {
+      c.messages.push_back(message_line(
+          rec.name + (rec.acc.empty() ? ": no samples" : ": no sampling interval above 0 s")));
+      c.failed = true;
+      continue;
+    }
+    // The readers refuse such a sample on its line; any that still comes is refused here too,
+    // before it could give NaN or made-up spectra.
+    const bool single = o.mode == engine::precision::single;
+    const auto bad = std::find_if(rec.acc.begin(), rec.acc.end(), [&](double v) {
+      return !std::isfinite(single ? static_cast<double>(static_cast<float>(v)) : v);
+    });
+    if (bad != rec.acc.end()) {
+      std::string what = rec.name + ": sample " + std::to_string(bad - rec.acc.begin() + 1) + ", ";
+      append_number(what, *bad, false);
+      c.messages.push_back(
+          message_line(what + (std::isfinite(*bad) ? ", is out of range for single precision"
+                                                   : ", is not a finite number")));
+      c.failed = true;
+      continue;
+    }
+    if (r.records.size() == 1) c.only_record[k] = static_cast<int>(c.ready.size());
+    c.ready.push_back({&rec, k, in ? base::conversion(*in, *out) : base::factors{}});
+  }
+}
+
+// Finds the chunk's pairs and what is to be said about those that cannot be computed, once every
+// file is checked.
+void check_pairs(const options& o, const pairing& paired, chunk_work& c) {
+  for (const file_pair& p : paired.pairs) {
+    if (p.first < c.first || p.second >= c.last) continue;
+    const std::size_t ka = p.first - c.first, kb = p.second - c.first;
+    const std::string name = o.files[p.first] + "+" + o.files[p.second];
+    if (c.read[ka].error || c.read[kb].error) {
+      c.messages.push_back(message_line(name + ": no pair, as a component could not be read"));
+      c.failed = true;
+      continue;
+    }
+    if (c.only_record[ka] < 0 || c.only_record[kb] < 0) {
+      c.messages.push_back(message_line(name + ": a pair needs one record in each file"));
+      c.failed = true;
+      continue;
+    }
+    const checked_record& a = c.ready[static_cast<std::size_t>(c.only_record[ka])];
+    const checked_record& b = c.ready[static_cast<std::size_t>(c.only_record[kb])];
+    if (a.rec->dt != b.rec->dt) {
+      std::string what = name + ": the components differ in their sampling interval (";
+      append_number(what, a.rec->dt, false);
+      what += " s and ";
+      append_number(what, b.rec->dt, false);
+      c.messages.push_back(message_line(what + " s)"));
+      c.failed = true;
+      continue;
+    }
+    if (a.scale.acceleration != b.scale.acceleration) {
+      c.messages.push_back(message_line(name + ": the components differ in their unit"));
+      c.failed = true;
+      continue;
+    }
+    if (a.rec->acc.size() != b.rec->acc.size()) {
+      const std::size_t longer = std::max(a.rec->acc.size(), b.rec->acc.size());
+      const std::size_t shorter = std::min(a.rec->acc.size(), b.rec->acc.size());
+      c.messages.push_back(message_line(name + ": the shorter component is padded with " +
+                                        std::to_string(longer - shorter) + " zeros"));
+    }
+    engine::component_pair e;
+    e.x = {nullptr, static_cast<int>(a.rec->acc.size()), a.rec->dt, a.rec->acc.data()};
+    e.y = {nullptr, static_cast<int>(b.rec->acc.size()), b.rec->dt, b.rec->acc.data()};
+    c.pair_inputs.push_back(e);
+    c.pair_after.push_back(kb);
+    c.pair_names.push_back(name);
+    c.pair_scale.push_back(a.scale);
+  }
+}
+
+// Replaces the records of `r`, read from `path`, by their samples interpolated o.oversample times
+// as finely, or by the error that they are too long for it.
+void interpolate(const options& o, records::read_result& r, const std::string& path) {
+  for (records::record& rec : r.records) {
+    std::vector<double> finer = records::oversample(rec.acc, o.oversample);
+    if (finer.empty()) {
+      r = {{},
+           records::read_error{path, 0,
+                               "too long to oversample by " + std::to_string(o.oversample) +
+                                   ": at most " + std::to_string(records::max_oversampled) +
+                                   " samples after it"}};
+      return;
+    }
+    rec.acc = std::move(finer);
+    rec.dt /= o.oversample;
+  }
+}
+
+// Keeps for the writer the note that periods below 10 dt of file k of chunk c miss the peaks
+// between samples, if it is the chunk's first; the writer says it once a run. The lock held.
+void note_short_periods(const stages& s, chunk_work& c, std::size_t k) {
+  if (!c.short_note.empty()) return;
+  for (const records::record& rec : c.read[k].records) {
+    if (!(s.shortest_period < 10 * rec.dt)) continue;
+    char ten_dt[32];
+    std::snprintf(ten_dt, sizeof ten_dt, "%.6g", 10 * rec.dt);
+    c.short_note = message_line(std::string("periods below 10 dt (") + ten_dt + " s for " +
+                                s.o.files[c.first + k] +
+                                "): peaks between samples are missed; see --oversample");
+    c.short_note_at = c.messages.size();
+    return;
+  }
+}
+
+}  // namespace
+
+pairing resolve_pairs(const options& o) {
+  if (o.pairs_auto) return pair_automatically(o.files);
+  pairing out;
+  for (const auto& [a, b] : o.pairs) {
+    const auto ia = std::find(o.files.begin(), o.files.end(), a) - o.files.begin();
+    const auto ib = std::find(o.files.begin(), o.files.end(), b) - o.files.begin();
+    if (ia == ib) {
+      out.errors.push_back({static_cast<std::size_t>(ia), a + ": paired with itself"});
+      continue;
+    }
+    out.pairs.push_back(
+        {static_cast<std::size_t>(std::min(ia, ib)), static_cast<std::size_t>(std::max(ia, ib))});
+  }
+  std::sort(out.pairs.begin(), out.pairs.end(),
+            [](const file_pair& x, const file_pair& y) { return x.second < y.second; });
+  return out;
+}
+
+void read_file(stages& s, chunk_work& c, std::size_t k, records::file_buffer& buffer) {
+  const options& o = s.o;
+  records::read_result r = records::read_file(
+      o.files[c.first + k], o.format, o.dt, buffer, o.in_unit,
+      o.mode == engine::precision::single ? records::precision::single
+                                          : records::precision::double_precision);
+  if (o.oversample > 1 && !r.error) interpolate(o, r, o.files[c.first + k]);
+  {
+    const std::lock_guard lock(s.m);
+    c.read[k] = std::move(r);
+    c.file_read[k] = 1;
+    while (c.checked < c.count() && c.file_read[c.checked] != 0) {
+      note_short_periods(s, c, c.checked);
+      check_file(o, s.out, c, c.checked++);
+    }
+    if (c.checked == c.count() && !c.all_read) {
+      check_pairs(o, s.paired, c);
+      c.all_read = true;
+    }
+  }
+  s.changed.notify_all();
+}
+
+void read_ahead(stages& s) {
+  records::file_buffer buffer;
+  for (;;) {
+    chunk_work* c = nullptr;
+    std::size_t file = 0;
+    {
+      std::unique_lock lock(s.m);
+      if (!s.wait(lock, [&] { return s.reading == s.chunks.size() || s.reading <= s.sweep + 1; }))
+        return;
+      // The sweep may have read and the writer written chunks meanwhile.
+      s.reading = std::max(s.reading, s.written);
+      if (s.reading == s.chunks.size()) return;
+      c = &s.chunk(s.reading);
+      file = s.take_file(*c);
+      if (file == c->count()) {
+        ++s.reading;
+        continue;
+      }
+    }
+    read_file(s, *c, file, buffer);
+  }
+}
+
+}  // namespace spectra::batch
