@@ -3,12 +3,12 @@
 
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
+#include "base/cli.h"
 #include "base/parallel.h"
 #include "batch/output.h"
 #include "batch/periods.h"
@@ -53,9 +53,7 @@ std::string shortest(double v) {
 
 // Returns a usage error with status 2.
 parsed usage(const std::string& what) {
-  std::fprintf(stderr, "spectra-batch: %s\nRun 'spectra-batch --help' for the options.\n",
-               what.c_str());
-  return {std::nullopt, 2};
+  return {std::nullopt, base::usage_error("spectra-batch", what)};
 }
 
 std::string unknown_unit(const std::string& text) {
@@ -79,8 +77,7 @@ parsed parse_options(int argc, char** argv) {
       "Response spectra of ground-motion records: peak responses of damped linear oscillators\n"
       "(Nigam-Jennings exact recurrence) for every record, damping and period, as CSV.",
       "spectra-batch"};
-  app.set_version_flag("--version", version);
-  app.get_formatter()->column_width(34);
+  base::set_up_app(app, version);
 
   std::vector<std::string> files;
   std::string damping = "0.05", periods = "nga", spectra = "sa,sv,sd,psa,psv";
@@ -191,14 +188,8 @@ parsed parse_options(int argc, char** argv) {
                "a progress bar with rate and time left on standard error (default: when it is a "
                "terminal)");
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::Success& e) {
-    return {std::nullopt, app.exit(e)};
-  } catch (const CLI::ParseError& e) {
-    app.exit(e);
-    return {std::nullopt, 2};
-  }
+  if (const std::optional<int> status = base::parse_command_line(app, argc, argv))
+    return {std::nullopt, *status};
 
   options o;
   o.files = files;

@@ -1,12 +1,13 @@
 // The command line of spectra-plot.
 #include "plot/options.h"
 
-#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+
+#include "base/cli.h"
 
 namespace spectra::plot {
 
@@ -30,8 +31,7 @@ struct texts {
 
 // Declares every option of `app`, to be read into `t`.
 void declare(CLI::App& app, texts& t) {
-  app.set_version_flag("--version", version);
-  app.get_formatter()->column_width(34);
+  base::set_up_app(app, version);
   app.footer(
       "Exit status: 0 drawn (and the check passed), 1 an input or the output failed, 2 bad "
       "usage, 3 drawn but the check failed: the statistic falls below 0.9 x target, or there "
@@ -88,9 +88,7 @@ void declare(CLI::App& app, texts& t) {
 
 // Returns a usage error with status 2.
 parsed usage(const std::string& what) {
-  std::fprintf(stderr, "spectra-plot: %s\nRun 'spectra-plot --help' for the options.\n",
-               what.c_str());
-  return {std::nullopt, 2};
+  return {std::nullopt, base::usage_error("spectra-plot", what)};
 }
 
 // Each function below checks one option's text into `o`; it returns the usage error's words,
@@ -188,14 +186,8 @@ parsed parse_options(int argc, char** argv) {
       "spectra-plot"};
   texts t;
   declare(app, t);
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::Success& e) {
-    return {std::nullopt, app.exit(e)};
-  } catch (const CLI::ParseError& e) {
-    app.exit(e);
-    return {std::nullopt, 2};
-  }
+  if (const std::optional<int> status = base::parse_command_line(app, argc, argv))
+    return {std::nullopt, *status};
 
   options o;
   o.files = t.files;
