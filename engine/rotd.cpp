@@ -350,19 +350,24 @@ rotd_result compute_rotd(const rotd_request& req) {
           const double* highest = std::max_element(peaks, peaks + rotation_angles);
           t.angle_min[i] = nan ? std::nan("") : static_cast<double>(lowest - peaks);
           t.angle_max[i] = nan ? std::nan("") : static_cast<double>(highest - peaks);
+          const auto psa_of = [&](double v) {
+            if (ground) return v;
+            if (single) {
+              const float omega = response::omega_of(narrow(period));
+              return wide(narrow((wide(omega) * wide(omega)) * wide(narrow(v))));
+            }
+            const double omega = detail::omega_double(period);
+            return (omega * omega) * v;
+          };
           for (int q = 0; q < t.percentiles; ++q) {
             const double v = percentile(sorted, req.percentiles[static_cast<std::size_t>(q)]);
-            double psa = v;
-            if (!ground) {
-              if (single) {
-                const float omega = response::omega_of(narrow(period));
-                psa = wide(narrow((wide(omega) * wide(omega)) * wide(narrow(v))));
-              } else {
-                const double omega = detail::omega_double(period);
-                psa = (omega * omega) * v;
-              }
-            }
-            t.rotd[i * static_cast<std::size_t>(t.percentiles) + static_cast<std::size_t>(q)] = psa;
+            t.rotd[i * static_cast<std::size_t>(t.percentiles) + static_cast<std::size_t>(q)] =
+                psa_of(v);
+          }
+          if (req.angle_peaks) {
+            double psa[rotation_angles];
+            for (int a = 0; a < rotation_angles; ++a) psa[a] = psa_of(peaks[a]);
+            req.angle_peaks(static_cast<int>(p), d, k, psa);
           }
         }
       }

@@ -2,6 +2,7 @@
 // percentile over the angles 0° to 179° of the peak of x cos θ + y sin θ, as PSA (Boore 2010).
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ struct rotd_request {
   double tail = 0.0;
   int threads = 0;
   isa path = response::widest_isa();  // the widest available one if this processor lacks it
+  // When set, receives the PSA of oscillator (pair, damping, period) at each angle 0° to 179°;
+  // called from several threads at once, never twice for one oscillator.
+  std::function<void(int pair, int damping, int period, const double* psa)> angle_peaks;
 };
 
 // RotDnn of every pair, damping, period and percentile (as PSA), with the angles in degrees of

@@ -7,7 +7,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 runs=${1:-3}
-sh scripts/deps.sh g++ cmake make time libcli11-dev nlohmann-json3-dev libbenchmark-dev
+sh scripts/deps.sh g++ cmake make time libcli11-dev nlohmann-json3-dev libbenchmark-dev libfftw3-dev pkgconf
 cmake -S . -B build-bench -DSPECTRA_TESTS=OFF -DSPECTRA_BENCH=ON >/dev/null
 cmake --build build-bench -j "$(nproc)" --target spectra-batch make_records engine_bench >/dev/null
 work=$(mktemp -d)

@@ -5,7 +5,7 @@ set -eu
 cd "$(dirname "$0")/.."
 table=${1:-../shared/records/laq_long_ms2.csv}
 runs=${2:-7}
-sh scripts/deps.sh g++ cmake make time libcli11-dev nlohmann-json3-dev
+sh scripts/deps.sh g++ cmake make time libcli11-dev nlohmann-json3-dev libfftw3-dev pkgconf
 cmake -S . -B build-bench -DSPECTRA_TESTS=OFF >/dev/null
 cmake --build build-bench -j "$(nproc)" --target spectra >/dev/null
 bin="$PWD/build-bench/spectra"

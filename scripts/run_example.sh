@@ -2,7 +2,7 @@
 # Builds the three programs and computes the spectra of the bundled example table, then draws them.
 set -eu
 cd "$(dirname "$0")/.."
-sh scripts/deps.sh g++ cmake make libcli11-dev nlohmann-json3-dev
+sh scripts/deps.sh g++ cmake make libcli11-dev nlohmann-json3-dev libfftw3-dev pkgconf
 set -x
 cmake -S . -B build -DSPECTRA_TESTS=OFF -DSPECTRA_PYTHON=OFF
 cmake --build build -j "$(nproc)" --target spectra spectra-batch spectra-plot

@@ -1,0 +1,447 @@
+// Ground-motion measures of records in one pass over their samples, RotDnn of the ground motion of
+// pairs from the hulls of their trajectories, and GMRotD50 / GMRotI50 from the oscillators of RotD.
+#include "engine/measures.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "base/parallel.h"
+#include "engine/hull.h"
+#include "engine/oscillator.h"
+
+namespace spectra::engine {
+namespace {
+
+// 5 cm/s2 and 0.025 g, the thresholds of CAV5 and CAVSTD.
+constexpr double cav5_threshold_cm_s2 = 5.0;
+constexpr double cavstd_threshold_g = 0.025;
+constexpr double standard_gravity = 9.80665;
+constexpr double pi = 3.141592653589793;
+
+// The Husid levels of each duration.
+struct levels {
+  double from, to;
+};
+
+levels levels_of(measure m) {
+  switch (m) {
+    case measure::d5_75:
+      return {0.05, 0.75};
+    case measure::d5_95:
+      return {0.05, 0.95};
+    default:
+      break;
+  }
+  return {0.20, 0.80};
+}
+
+double sample(const record& rec, int i) {
+  return rec.ddy_double != nullptr ? rec.ddy_double[i] : static_cast<double>(rec.ddy[i]);
+}
+
+// Returns the time at which the Husid curve `husid` (husid[0] = 0, non-decreasing) first reaches
+// `level` of its last value, interpolated linearly between samples.
+double crossing(const std::vector<double>& husid, double dt, double level) {
+  const double target = level * husid.back();
+  // The first sample at or above the target; the one before it is below.
+  const auto at = std::lower_bound(husid.begin(), husid.end(), target);
+  const auto i = static_cast<std::size_t>(at - husid.begin());
+  if (i == 0) return 0.0;
+  const double below = husid[i - 1];
+  return (static_cast<double>(i - 1) + (target - below) / (husid[i] - below)) * dt;
+}
+
+// Returns the index of the 1-s window of sample i, at time i dt: the margin of 1e-9 s puts a
+// sample that a decimal interval places on a whole second (200 × 0.005 s) into the window that
+// starts there.
+long window_of(int i, double dt) {
+  return static_cast<long>(std::floor(static_cast<double>(i) * dt + 1e-9));
+}
+
+// Scratch space of one thread.
+struct scratch {
+  std::vector<double> husid;
+};
+
+// Computes the measures of `rec` into `out`, in the order of `names`.
+void measure_record(const record& rec, std::span<const measure> names, double to_si, double cav5,
+                    double cavstd, scratch& s, double* out) {
+  const int n = rec.nn;
+  const double dt = rec.dt;
+  const double half_dt = 0.5 * dt;
+  double pga = 0.0, pgv = 0.0, pgd = 0.0;
+  double v = 0.0, d = 0.0;
+  double energy = 0.0, cav = 0.0, cav_5 = 0.0, cav_std = 0.0;
+  // The running window of CAVSTD: its index, peak and integral.
+  long window = 0;
+  double window_peak = 0.0, window_cav = 0.0;
+  s.husid.resize(static_cast<std::size_t>(n));
+  s.husid[0] = 0.0;
+  double a0 = sample(rec, 0);
+  detail::raise_peak(pga, a0);
+  window_peak = std::fabs(a0);
+  for (int i = 1; i < n; ++i) {
+    const double a1 = sample(rec, i);
+    detail::raise_peak(pga, a1);
+    const double v1 = v + half_dt * (a0 + a1);
+    d = d + half_dt * (v + v1);
+    v = v1;
+    detail::raise_peak(pgv, v);
+    detail::raise_peak(pgd, d);
+    energy = energy + half_dt * (a0 * a0 + a1 * a1);
+    s.husid[static_cast<std::size_t>(i)] = energy;
+    const double m0 = std::fabs(a0), m1 = std::fabs(a1);
+    const double segment = half_dt * (m0 + m1);
+    cav = cav + segment;
+    cav_5 = cav_5 + half_dt * ((m0 >= cav5 ? m0 : 0.0) + (m1 >= cav5 ? m1 : 0.0));
+    // The segment from sample i - 1 belongs to that sample's window.
+    window_cav = window_cav + segment;
+    const long w = window_of(i, dt);
+    if (w != window) {
+      if (window_peak >= cavstd) cav_std = cav_std + window_cav;
+      window = w;
+      window_peak = 0.0;
+      window_cav = 0.0;
+    }
+    window_peak = std::max(window_peak, m1);
+    a0 = a1;
+  }
+  if (window_peak >= cavstd) cav_std = cav_std + window_cav;
+
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    double value = 0.0;
+    switch (names[k]) {
+      case measure::pga:
+        value = pga;
+        break;
+      case measure::pgv:
+        value = pgv;
+        break;
+      case measure::pgd:
+        value = pgd;
+        break;
+      case measure::ia:
+        value = pi / (2.0 * standard_gravity) * (energy * (to_si * to_si));
+        break;
+      case measure::d5_75:
+      case measure::d5_95:
+      case measure::d20_80: {
+        const levels l = levels_of(names[k]);
+        value = crossing(s.husid, dt, l.to) - crossing(s.husid, dt, l.from);
+        break;
+      }
+      case measure::cav:
+        value = cav;
+        break;
+      case measure::cav5:
+        value = cav_5;
+        break;
+      case measure::cavstd:
+        value = cav_std;
+        break;
+    }
+    out[k] = value;
+  }
+}
+
+// Runs work(unit, thread) for every unit on up to `threads` threads.
+template <class F>
+void for_units(int threads, std::size_t units, const F& work) {
+  if (units == 0) return;
+  std::atomic<std::size_t> next{0};
+  const int count =
+      std::max(1, std::min<int>(threads > 0 ? threads : base::processors_available(),
+                                static_cast<int>(std::min<std::size_t>(units, 4096))));
+  base::run_parallel(count, [&](int thread) {
+    for (std::size_t u; (u = next.fetch_add(1, std::memory_order_relaxed)) < units;) {
+      work(u, thread);
+    }
+  });
+}
+
+// Returns the integral of the samples from rest, trapezoidal, as measure_record takes it.
+void integrate(const std::vector<double>& a, double dt, std::vector<double>& v) {
+  const double half_dt = 0.5 * dt;
+  v.resize(a.size());
+  if (a.empty()) return;
+  v[0] = 0.0;
+  for (std::size_t i = 1; i < a.size(); ++i) v[i] = v[i - 1] + half_dt * (a[i - 1] + a[i]);
+}
+
+std::string record_check(const record& rec) {
+  if (rec.nn < 1 || (rec.ddy == nullptr && rec.ddy_double == nullptr)) return "an empty record";
+  if (!std::isfinite(rec.dt) || rec.dt <= 0) return "a sampling interval must be above 0 s";
+  for (int i = 0; i < rec.nn; ++i) {
+    if (!std::isfinite(sample(rec, i))) {
+      return "sample " + std::to_string(i + 1) + " is not a finite number";
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::optional<measure> find_measure(std::string_view name) {
+  for (const measure_kind& k : measure_kinds) {
+    if (k.name == name) return k.id;
+  }
+  return std::nullopt;
+}
+
+std::string measure_names(std::string_view separator) {
+  std::string out;
+  for (const measure_kind& k : measure_kinds) {
+    if (!out.empty()) out += separator;
+    out += k.name;
+  }
+  return out;
+}
+
+std::string measures_refusal(const record& rec, std::span<const measure> names) {
+  std::string why = record_check(rec);
+  if (!why.empty()) return why;
+  if (std::none_of(names.begin(), names.end(), is_duration)) return {};
+  if (rec.nn < duration_samples) {
+    return "a record of 1 sample is too short for a significant duration";
+  }
+  for (int i = 0; i < rec.nn; ++i) {
+    if (sample(rec, i) != 0.0) return {};
+  }
+  return "a record of zeros has no significant duration (its Arias intensity is 0)";
+}
+
+measures_result compute_measures(const measures_request& req) {
+  measures_result out;
+  for (const measure m : req.names) {
+    if (kind_of(m).needs_unit && !req.unit) {
+      out.error = std::string(kind_of(m).name) + " needs the unit of the records";
+      return out;
+    }
+  }
+  for (std::size_t r = 0; r < req.records.size(); ++r) {
+    const std::string why = measures_refusal(req.records[r], req.names);
+    if (!why.empty()) {
+      out.error = "record " + std::to_string(r + 1) + ": " + why;
+      return out;
+    }
+  }
+  try {
+    measures_table& t = out.values;
+    t.records = static_cast<int>(req.records.size());
+    t.measures = static_cast<int>(req.names.size());
+    t.values.assign(static_cast<std::size_t>(t.records) * static_cast<std::size_t>(t.measures),
+                    0.0);
+    // Factors from the records' unit: to m/s2, and the thresholds in that unit.
+    double to_si = 1.0, cav5 = 0.0, cavstd = 0.0;
+    if (req.unit) {
+      to_si = base::conversion(*req.unit, base::unit::m_s2).acceleration;
+      cav5 = cav5_threshold_cm_s2 * base::conversion(base::unit::cm_s2, *req.unit).acceleration;
+      cavstd = cavstd_threshold_g * base::conversion(base::unit::g, *req.unit).acceleration;
+    }
+    const int threads = req.threads > 0 ? req.threads : base::processors_available();
+    std::vector<scratch> scratches(static_cast<std::size_t>(std::max(threads, 1)));
+    std::atomic<bool> short_of_memory{false};
+    for_units(threads, req.records.size(), [&](std::size_t r, int thread) {
+      try {
+        measure_record(req.records[r], req.names, to_si, cav5, cavstd,
+                       scratches[static_cast<std::size_t>(thread)],
+                       t.values.data() + t.at(static_cast<int>(r), 0));
+      } catch (const std::bad_alloc&) {
+        short_of_memory = true;
+      }
+    });
+    if (short_of_memory) throw std::bad_alloc();
+  } catch (const std::bad_alloc&) {
+    out = measures_result{};
+    out.error = "out of memory";
+  }
+  return out;
+}
+
+ground_rotd_result compute_ground_rotd(const ground_rotd_request& req) {
+  ground_rotd_result out;
+  for (std::size_t p = 0; p < req.pairs.size(); ++p) {
+    for (const record* r : {&req.pairs[p].x, &req.pairs[p].y}) {
+      const std::string why = record_check(*r);
+      if (!why.empty()) {
+        out.error = "pair " + std::to_string(p + 1) + ": " + why;
+        return out;
+      }
+    }
+    if (req.pairs[p].x.dt != req.pairs[p].y.dt) {
+      out.error = "pair " + std::to_string(p + 1) +
+                  ": the two components differ in their sampling interval";
+      return out;
+    }
+  }
+  for (const double q : req.percentiles) {
+    if (!(q >= 0.0 && q <= 100.0)) {
+      out.error = "a percentile must be from 0 to 100";
+      return out;
+    }
+  }
+  try {
+    ground_rotd_table& t = out.values;
+    t.pairs = static_cast<int>(req.pairs.size());
+    t.percentiles = static_cast<int>(req.percentiles.size());
+    t.values.assign(static_cast<std::size_t>(t.pairs) * 3 * static_cast<std::size_t>(t.percentiles),
+                    0.0);
+    static const struct angle_table {
+      double c[rotation_angles], s[rotation_angles];
+      angle_table() {
+        for (int a = 0; a < rotation_angles; ++a) rotation(a, c[a], s[a]);
+      }
+    } angles;
+    std::atomic<bool> short_of_memory{false};
+    // One unit per pair and motion.
+    for_units(req.threads, req.pairs.size() * 3, [&](std::size_t u, int) {
+      try {
+        const std::size_t p = u / 3;
+        const auto motion = static_cast<ground_motion>(u % 3);
+        const component_pair& pr = req.pairs[p];
+        const int n = std::max(pr.x.nn, pr.y.nn);
+        std::vector<double> x(static_cast<std::size_t>(n), 0.0), y = x, work_x, work_y;
+        for (int i = 0; i < pr.x.nn; ++i) x[static_cast<std::size_t>(i)] = sample(pr.x, i);
+        for (int i = 0; i < pr.y.nn; ++i) y[static_cast<std::size_t>(i)] = sample(pr.y, i);
+        for (int times = 0; times < static_cast<int>(motion); ++times) {
+          integrate(x, pr.x.dt, work_x);
+          integrate(y, pr.x.dt, work_y);
+          x.swap(work_x);
+          y.swap(work_y);
+        }
+        std::vector<detail::point> work, hull;
+        double peaks[rotation_angles];
+        if (detail::symmetric_hull(x.data(), y.data(), x.size(), 1, work, hull)) {
+          detail::support(hull, angles.c, angles.s, rotation_angles, peaks);
+        } else {
+          std::fill(peaks, peaks + rotation_angles, std::nan(""));
+        }
+        std::sort(peaks, peaks + rotation_angles);
+        for (int q = 0; q < t.percentiles; ++q) {
+          t.values[t.at(static_cast<int>(p), motion, q)] =
+              percentile(peaks, req.percentiles[static_cast<std::size_t>(q)]);
+        }
+      } catch (const std::bad_alloc&) {
+        short_of_memory = true;
+      }
+    });
+    if (short_of_memory) throw std::bad_alloc();
+  } catch (const std::bad_alloc&) {
+    out = ground_rotd_result{};
+    out.error = "out of memory";
+  }
+  return out;
+}
+
+namespace {
+
+// Angles of the geometric mean: θ and θ + 90° give the two rotated components.
+constexpr int gm_angles = rotation_angles / 2;
+
+}  // namespace
+
+gmrot_result compute_gmrot(const rotd_request& given) {
+  gmrot_result out;
+  const rotd_request& req = given;
+  // One percentile keeps compute_rotd's table small; the peaks come through the sink.
+  static constexpr double median[] = {50.0};
+  const int np = static_cast<int>(req.pairs.size());
+  const int nd = static_cast<int>(req.dampings.size());
+  const int nk = static_cast<int>(req.periods.size());
+  try {
+    gmrot_table& t = out.values;
+    t.pairs = np;
+    t.dampings = nd;
+    t.periods = nk;
+    const std::size_t cells =
+        static_cast<std::size_t>(np) * static_cast<std::size_t>(nd) * static_cast<std::size_t>(nk);
+    // GM(θ) of every oscillator of a chunk of pairs, so that memory stays bounded on a database.
+    constexpr int chunk = 64;
+    std::vector<double> gm;
+    for (int first = 0; first < std::max(np, 1); first += chunk) {
+      const int count = std::min(chunk, np - first);
+      rotd_request part = req;
+      part.percentiles = median;
+      part.pairs = req.pairs.subspan(static_cast<std::size_t>(first),
+                                     static_cast<std::size_t>(std::max(count, 0)));
+      gm.assign(static_cast<std::size_t>(std::max(count, 0)) * static_cast<std::size_t>(nd) *
+                    static_cast<std::size_t>(nk) * gm_angles,
+                0.0);
+      part.angle_peaks = [&](int p, int d, int k, const double* psa) {
+        double* row = gm.data() + ((static_cast<std::size_t>(p) * static_cast<std::size_t>(nd) +
+                                    static_cast<std::size_t>(d)) *
+                                       static_cast<std::size_t>(nk) +
+                                   static_cast<std::size_t>(k)) *
+                                      gm_angles;
+        for (int a = 0; a < gm_angles; ++a) row[a] = std::sqrt(psa[a] * psa[a + gm_angles]);
+      };
+      const rotd_result r = compute_rotd(part);
+      if (!r.ok()) {
+        out = gmrot_result{};
+        out.error = r.error;
+        return out;
+      }
+      if (t.gmrotd50.empty()) {
+        t.gmrotd50.assign(cells, 0.0);
+        t.gmroti50.assign(cells, 0.0);
+        t.angle.assign(static_cast<std::size_t>(np) * static_cast<std::size_t>(nd), 0.0);
+      }
+      for (int p = 0; p < count; ++p) {
+        for (int d = 0; d < nd; ++d) {
+          const double* rows =
+              gm.data() + (static_cast<std::size_t>(p) * static_cast<std::size_t>(nd) +
+                           static_cast<std::size_t>(d)) *
+                              static_cast<std::size_t>(nk) * gm_angles;
+          double sorted[gm_angles];
+          for (int k = 0; k < nk; ++k) {
+            const double* row = rows + static_cast<std::size_t>(k) * gm_angles;
+            std::copy(row, row + gm_angles, sorted);
+            std::sort(sorted, sorted + gm_angles);
+            t.gmrotd50[t.at(first + p, d, k)] = percentile(sorted, 50.0);
+          }
+          // The angle whose GM departs least from GMRotD50 over the periods; the smallest on a
+          // tie. Periods whose GMRotD50 is 0 (a pair of zeros) carry no information.
+          int best = 0;
+          double best_penalty = 0.0;
+          for (int a = 0; a < gm_angles; ++a) {
+            double penalty = 0.0;
+            for (int k = 0; k < nk; ++k) {
+              const double median_k = t.gmrotd50[t.at(first + p, d, k)];
+              if (!(median_k > 0.0)) continue;
+              const double e =
+                  rows[static_cast<std::size_t>(k) * gm_angles + static_cast<std::size_t>(a)] /
+                      median_k -
+                  1.0;
+              penalty = penalty + e * e;
+            }
+            if (a == 0 || penalty < best_penalty) {
+              best = a;
+              best_penalty = penalty;
+            }
+          }
+          t.angle[static_cast<std::size_t>(first + p) * static_cast<std::size_t>(nd) +
+                  static_cast<std::size_t>(d)] = best;
+          for (int k = 0; k < nk; ++k) {
+            t.gmroti50[t.at(first + p, d, k)] =
+                rows[static_cast<std::size_t>(k) * gm_angles + static_cast<std::size_t>(best)];
+          }
+        }
+      }
+      if (np == 0) break;
+    }
+    if (t.gmrotd50.empty()) {
+      t.gmrotd50.assign(cells, 0.0);
+      t.gmroti50.assign(cells, 0.0);
+    }
+  } catch (const std::bad_alloc&) {
+    out = gmrot_result{};
+    out.error = "out of memory";
+  }
+  return out;
+}
+
+}  // namespace spectra::engine
