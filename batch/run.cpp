@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/parallel.h"
+#include "base/sys.h"
 #include "batch/console.h"
 #include "batch/lines.h"
 #include "batch/output.h"
@@ -163,18 +164,21 @@ int run(const options& o) {
   failed = failed || s.failed();
   computed = s.computed();
 
-  // A shard always leaves its part, even of its header alone, so that the merge is complete.
+  // A shard always leaves its part, even of its header alone, so that the merge is complete. Its
+  // side file goes first, and again if the part fails: no part is left without one.
   if (o.shard >= 0) {
     if (!w.finish()) return 1;
-    if (const std::string why = out.commit(); !why.empty()) {
-      say(why);
-      return 1;
-    }
-    if (!o.output_dir.empty()) {
+    const bool side = !o.output_dir.empty();
+    if (side) {
       if (const std::string why = write_side_file(o, output_path); !why.empty()) {
         say(why);
         return 1;
       }
+    }
+    if (const std::string why = out.commit(); !why.empty()) {
+      say(why);
+      if (side) base::sys::unlink(side_file_path(output_path).c_str());
+      return 1;
     }
     return failed ? 1 : 0;
   }

@@ -71,10 +71,13 @@ std::string side_file_text(const options& o) {
   return j.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
+std::string side_file_path(const std::string& csv_path) {
+  return csv_path.substr(0, csv_path.size() - 4) + ".json";
+}
+
 std::string write_side_file(const options& o, const std::string& csv_path) {
   output_file side;
-  const std::string path = csv_path.substr(0, csv_path.size() - 4) + ".json";
-  std::string why = side.open(path);
+  std::string why = side.open(side_file_path(csv_path));
   if (why.empty()) why = side.write(side_file_text(o));
   if (why.empty()) why = side.commit();
   return why;

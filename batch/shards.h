@@ -29,6 +29,9 @@ std::string input_checksum(const std::vector<std::string>& files);
 // Returns the side file of a shard's part: the shard, the options, the inputs and their checksum.
 std::string side_file_text(const options& o);
 
+// Returns the path of the side file of the part at `csv_path`.
+std::string side_file_path(const std::string& csv_path);
+
 // Writes the side file beside the part at `csv_path`; returns what went wrong, or an empty text.
 std::string write_side_file(const options& o, const std::string& csv_path);
 
