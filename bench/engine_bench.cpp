@@ -11,8 +11,8 @@
 
 #include "base/parallel.h"
 #include "engine/engine.h"
-#include "engine/oscillator.h"
 #include "engine/rotd.h"
+#include "response/oscillator.h"
 #include "response/sweep.h"
 #include "tests/common/synthetic_record.h"
 
@@ -55,15 +55,15 @@ bool matches_scalar_loop(const engine::request& req, const engine::table& t,
         const double period = req.periods[static_cast<std::size_t>(p)];
         double sa, sv, sd;
         if (req.mode == engine::precision::single) {
-          const auto s = engine::detail::integrate_single(
-              static_cast<float>(damping), response::omega_of(static_cast<float>(period)),
-              static_cast<float>(rec.dt), rec.ddy, rec.nn, 0, req.initial, nullptr, nullptr,
-              nullptr);
+          const auto s = response::integrate_single(static_cast<float>(damping),
+                                                    response::omega_of(static_cast<float>(period)),
+                                                    static_cast<float>(rec.dt), rec.ddy, rec.nn, 0,
+                                                    req.initial, nullptr, nullptr, nullptr);
           sa = s.sa, sv = s.sv, sd = s.sd;
         } else {
-          const auto s = engine::detail::integrate_double(
-              engine::detail::compute_double_coefficients(
-                  damping, engine::detail::omega_double(period), rec.dt),
+          const auto s = response::integrate_double(
+              response::compute_double_coefficients(damping, response::omega_double(period),
+                                                    rec.dt),
               rec.dt, rec.ddy, rec.nn, 0, req.initial, nullptr, nullptr, nullptr);
           sa = s.sa, sv = s.sv, sd = s.sd;
         }
@@ -87,7 +87,7 @@ void double_against_single(benchmark::State& state) {
       state.range(0) == 0 ? engine::precision::single : engine::precision::double_precision;
   const auto path = static_cast<isa>(state.range(1));
   state.SetLabel(std::string(mode == engine::precision::single ? "single " : "double ") +
-                 response::isa_name(path));
+                 engine::isa_name(path));
   static const record_set set(32, 8000);
   static const std::vector<double> periods = log_periods(300);
   const double damping = 0.05;
@@ -108,8 +108,8 @@ void double_against_single(benchmark::State& state) {
 }
 BENCHMARK(double_against_single)
     ->Apply([](benchmark::internal::Benchmark* b) {
-      for (isa path : {isa::sse2, isa::avx2, isa::avx512}) {
-        if (!response::isa_available(path)) continue;
+      for (isa path : engine::every_isa()) {
+        if (!engine::isa_available(path)) continue;
         b->Args({0, static_cast<std::int64_t>(path)});
         b->Args({1, static_cast<std::int64_t>(path)});
       }
@@ -125,7 +125,7 @@ void database(benchmark::State& state) {
       state.range(0) == 0 ? engine::precision::single : engine::precision::double_precision;
   const int cores = base::processors_available();
   state.SetLabel(std::string(mode == engine::precision::single ? "single " : "double ") +
-                 response::isa_name(response::widest_isa()) + ", " + std::to_string(cores) +
+                 engine::isa_name(engine::widest_isa()) + ", " + std::to_string(cores) +
                  " processors");
   static const record_set set(2000, 8000);
   static const std::vector<double> periods = log_periods(300);
@@ -162,7 +162,7 @@ void rotd_pair(benchmark::State& state) {
   }();
   const double dampings[] = {0.05};
   const double percentiles[] = {0, 50, 100};
-  state.SetLabel(response::isa_name(response::widest_isa()));
+  state.SetLabel(engine::isa_name(engine::widest_isa()));
   if (state.range(0) == 0) {
     engine::request req;
     req.records = set.records;

@@ -15,6 +15,10 @@
 namespace {
 
 using namespace spectra::response;
+using spectra::engine::every_isa;
+using spectra::engine::isa;
+using spectra::engine::isa_available;
+using spectra::engine::isa_name;
 
 constexpr int records = 21;
 constexpr int nn = capacity;
@@ -109,7 +113,7 @@ void fast_sweep(benchmark::State& state) {
 }
 BENCHMARK(fast_sweep)
     ->Apply([](benchmark::internal::Benchmark* b) {
-      for (isa path : {isa::sse2, isa::avx2, isa::avx512}) {
+      for (isa path : every_isa()) {
         if (!isa_available(path)) continue;
         b->Args({static_cast<std::int64_t>(path), 1});
         b->Args({static_cast<std::int64_t>(path), 0});

@@ -21,10 +21,9 @@
 
 #include "base/parallel.h"
 #include "engine/kernel.h"
-#include "engine/oscillator.h"
 #include "response/fp_guard.h"
+#include "response/oscillator.h"
 #include "response/resp.h"
-#include "response/resp_detail.h"
 
 namespace spectra::engine {
 namespace {
@@ -45,19 +44,6 @@ struct cell_values {
 using sink = std::function<void(int r, int d, int p, const cell_values& v)>;
 
 using kernel_fn = void (*)(const detail::block_job&);
-
-kernel_fn kernel_of(isa path, precision mode) {
-  const bool single = mode == precision::single;
-  switch (path) {
-    case isa::avx512:
-      return single ? detail::run_single_avx512 : detail::run_double_avx512;
-    case isa::avx2:
-      return single ? detail::run_single_avx2 : detail::run_double_avx2;
-    case isa::sse2:
-      break;
-  }
-  return single ? detail::run_single_sse2 : detail::run_double_sse2;
-}
 
 constexpr int columns_per_damping = 10;
 
@@ -120,7 +106,7 @@ double first_sample(const record& rec) {
 int tail_of(const plan& pl, const record& rec) {
   if (pl.req.tail == 0.0 || rec.nn < 1) return 0;
   const double dt = pl.single ? wide(narrow(rec.dt)) : rec.dt;
-  const int t = detail::tail_samples(pl.req.tail, dt);
+  const int t = response::tail_samples(pl.req.tail, dt);
   return std::min(t, INT_MAX - rec.nn);
 }
 
@@ -129,8 +115,8 @@ float single_period(double period) { return narrow(period); }
 
 plan make_plan(const request& req) {
   plan pl{req, req.mode == precision::single, nullptr, 0, {}, 0, 0, {}, {}, {}, {}, 0};
-  const isa path = response::isa_available(req.path) ? req.path : response::widest_isa();
-  pl.kernel = kernel_of(path, req.mode);
+  const detail::kernel_set& kernels = detail::kernels_of(req.path);
+  pl.kernel = pl.single ? kernels.single : kernels.double_precision;
   pl.threads = req.threads > 0 ? req.threads : base::processors_available();
 
   const int np = static_cast<int>(req.periods.size());
@@ -144,7 +130,7 @@ plan make_plan(const request& req) {
       if (!ground) pl.omega_single.push_back(w);
     } else {
       ground = period == 0.0;
-      const double w = detail::omega_double(period);
+      const double w = response::omega_double(period);
       if (!ground) pl.omega_wide.push_back(w);
     }
     if (ground) {
@@ -179,11 +165,11 @@ plan make_plan(const request& req) {
 double ground_peak(const record& rec) {
   if (rec.ddy_double != nullptr) {
     double peak = 0.0;
-    for (int i = 0; i < rec.nn; ++i) detail::raise_peak(peak, rec.ddy_double[i]);
+    for (int i = 0; i < rec.nn; ++i) response::raise_peak(peak, rec.ddy_double[i]);
     return peak;
   }
   float peak = 0.0f;
-  for (int i = 0; i < rec.nn; ++i) response::detail::raise_peak(peak, rec.ddy[i]);
+  for (int i = 0; i < rec.nn; ++i) response::raise_peak(peak, rec.ddy[i]);
   return wide(peak);
 }
 
@@ -220,15 +206,15 @@ void fill_coefficients(const plan& pl, coefficient_store& store, double dt) {
     for (int k = first; k < first + block_periods; ++k) {
       const auto i = static_cast<std::size_t>(k);
       if (pl.single) {
-        const response::detail::coefficients c =
-            response::detail::compute_coefficients(narrow(h), pl.omega_single[i], narrow(dt));
+        const response::single_coefficients c =
+            response::compute_single_coefficients(narrow(h), pl.omega_single[i], narrow(dt));
         const float values[] = {c.a11, c.a12, c.a21, c.a22, c.b11, c.b12, c.b21, c.b22};
         for (int which = 0; which < 8; ++which) col[which][k] = wide(values[which]);
         col[8][k] = 2.0 * wide(c.hw);  // exact
         col[9][k] = wide(c.w2);
       } else {
-        const detail::double_coefficients c =
-            detail::compute_double_coefficients(h, pl.omega_wide[i], dt);
+        const response::double_coefficients c =
+            response::compute_double_coefficients(h, pl.omega_wide[i], dt);
         const double values[] = {c.a11, c.a12, c.a21, c.a22,      c.b11,
                                  c.b12, c.b21, c.b22, c.twice_hw, c.w2};
         for (int which = 0; which < columns_per_damping; ++which) col[which][k] = values[which];
@@ -283,9 +269,9 @@ void run_block(const plan& pl, coefficient_store& store, int r, int d, int first
           response::RESP(narrow(h), w, narrow(rec.dt), rec.nn, rec.ddy, arrays, arrays + n,
                          arrays + 2 * n, n, a, v, x);
         } else {
-          const detail::peaks<float> s =
-              detail::integrate_single(narrow(h), w, narrow(rec.dt), rec.ddy, rec.nn, tail,
-                                       req.initial, nullptr, nullptr, nullptr);
+          const response::peaks<float> s =
+              response::integrate_single(narrow(h), w, narrow(rec.dt), rec.ddy, rec.nn, tail,
+                                         req.initial, nullptr, nullptr, nullptr);
           a = s.sa;
           v = s.sv;
           x = s.sd;
@@ -297,13 +283,13 @@ void run_block(const plan& pl, coefficient_store& store, int r, int d, int first
       double a = sa[lane], v = sv[lane], x = sd[lane];
       if (unusual) {
         // Recomputed once, by code compiled once: the same NaNs on every path.
-        const detail::double_coefficients c = detail::compute_double_coefficients(h, w, rec.dt);
-        const detail::peaks<double> s =
+        const response::double_coefficients c = response::compute_double_coefficients(h, w, rec.dt);
+        const response::peaks<double> s =
             rec.ddy_double != nullptr
-                ? detail::integrate_double(c, rec.dt, rec.ddy_double, rec.nn, tail, req.initial,
-                                           nullptr, nullptr, nullptr)
-                : detail::integrate_double(c, rec.dt, rec.ddy, rec.nn, tail, req.initial, nullptr,
-                                           nullptr, nullptr);
+                ? response::integrate_double(c, rec.dt, rec.ddy_double, rec.nn, tail, req.initial,
+                                             nullptr, nullptr, nullptr)
+                : response::integrate_double(c, rec.dt, rec.ddy, rec.nn, tail, req.initial, nullptr,
+                                             nullptr, nullptr);
         a = s.sa;
         v = s.sv;
         x = s.sd;
@@ -541,7 +527,7 @@ histories history(const record& rec, double period, double damping, precision mo
   if (rec.nn < 1) return out;
   const bool single = mode == precision::single;
   const double dt = single ? wide(narrow(rec.dt)) : rec.dt;
-  const int extra = tail == 0.0 ? 0 : std::min(detail::tail_samples(tail, dt), INT_MAX - rec.nn);
+  const int extra = tail == 0.0 ? 0 : std::min(response::tail_samples(tail, dt), INT_MAX - rec.nn);
   const std::size_t n = static_cast<std::size_t>(rec.nn) + static_cast<std::size_t>(extra);
   out.acc.assign(n, 0.0);
   out.vel.assign(n, 0.0);
@@ -568,21 +554,21 @@ histories history(const record& rec, double period, double damping, precision mo
       ddy = rounded.data();
     }
     std::vector<float> a(n), v(n), x(n);
-    detail::integrate_single(narrow(damping), response::omega_of(single_period(period)),
-                             narrow(rec.dt), ddy, rec.nn, extra, initial, a.data(), v.data(),
-                             x.data());
+    response::integrate_single(narrow(damping), response::omega_of(single_period(period)),
+                               narrow(rec.dt), ddy, rec.nn, extra, initial, a.data(), v.data(),
+                               x.data());
     std::copy(a.begin(), a.end(), out.acc.begin());
     std::copy(v.begin(), v.end(), out.vel.begin());
     std::copy(x.begin(), x.end(), out.dis.begin());
   } else {
-    const detail::double_coefficients c =
-        detail::compute_double_coefficients(damping, detail::omega_double(period), rec.dt);
+    const response::double_coefficients c =
+        response::compute_double_coefficients(damping, response::omega_double(period), rec.dt);
     if (rec.ddy_double != nullptr) {
-      detail::integrate_double(c, rec.dt, rec.ddy_double, rec.nn, extra, initial, out.acc.data(),
-                               out.vel.data(), out.dis.data());
+      response::integrate_double(c, rec.dt, rec.ddy_double, rec.nn, extra, initial, out.acc.data(),
+                                 out.vel.data(), out.dis.data());
     } else {
-      detail::integrate_double(c, rec.dt, rec.ddy, rec.nn, extra, initial, out.acc.data(),
-                               out.vel.data(), out.dis.data());
+      response::integrate_double(c, rec.dt, rec.ddy, rec.nn, extra, initial, out.acc.data(),
+                                 out.vel.data(), out.dis.data());
     }
   }
   return out;

@@ -8,25 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/isa.h"
+#include "response/modes.h"
 #include "response/sweep.h"
 
 namespace spectra::engine {
 
-using response::isa;
-
-// Arithmetic of the oscillators.
-enum class precision {
-  // The program's rule: period and state in single; on the program's grid RESP bit for bit.
-  single,
-  // Double state, omega = 2 pi / T in double, coefficients from quad precision rounded once.
-  double_precision,
-};
-
-// State of every oscillator before the first sample.
-enum class start {
-  legacy,  // relative velocity -a(1) dt, as RESP
-  rest,    // zero displacement and velocity
-};
+using response::precision;
+using response::start;
 
 // The periods a front end takes besides 0, in seconds. Below the shortest the oscillator follows
 // the ground (Sa is the peak ground acceleration) while the single rule loses 2e-4 at 1e-6 s and
@@ -69,9 +58,9 @@ struct request {
   std::span<const double> dampings;  // ratios of critical
   precision mode = precision::single;
   start initial = start::legacy;
-  double tail = 0.0;                  // seconds of zero ground acceleration after each record
-  int threads = 0;                    // 0: one per processor the process may run on
-  isa path = response::widest_isa();  // the widest available one if this processor lacks it
+  double tail = 0.0;        // seconds of zero ground acceleration after each record
+  int threads = 0;          // 0: one per processor the process may run on
+  isa path = widest_isa();  // the widest available one if this processor lacks it
 };
 
 // Peaks of every record, damping and period. In single precision each value is a single,
@@ -114,7 +103,7 @@ result compute(const request& req);
 // or zero peaks. Allocation failure goes to the new handler of the calling thread.
 void sweep_legacy(float h, float dt, int nn, const float* ddy, int nrec, float* period, float* sa1,
                   float* sv1, float* sd1, const response::sweep_scratch& scratch, int threads,
-                  isa path = response::widest_isa());
+                  isa path = widest_isa());
 
 // Response histories of one oscillator, elements 0 to samples - 1.
 struct histories {

@@ -19,12 +19,12 @@
 
 #include "base/parallel.h"
 #include "engine/measures.h"
-#include "engine/oscillator.h"
+#include "response/oscillator.h"
 
 namespace spectra::engine {
 namespace {
 
-using detail::quad;
+using response::quad;
 
 // FFTW's planner is not thread-safe and plans are costly: one plan per size, made under a lock,
 // executed by any thread on its own arrays. FFTW_ESTIMATE measures nothing and no wisdom is read;

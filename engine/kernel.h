@@ -85,18 +85,12 @@ struct pair_job {
   void* context;
 };
 
-void run_pair_single_sse2(const pair_job& job);
-void run_pair_single_avx2(const pair_job& job);
-void run_pair_single_avx512(const pair_job& job);
-void run_pair_double_sse2(const pair_job& job);
-void run_pair_double_avx2(const pair_job& job);
-void run_pair_double_avx512(const pair_job& job);
-
-void run_single_sse2(const block_job& job);
-void run_single_avx2(const block_job& job);
-void run_single_avx512(const block_job& job);
-void run_double_sse2(const block_job& job);
-void run_double_avx2(const block_job& job);
-void run_double_avx512(const block_job& job);
+// The kernels of one instruction set; each kernel file defines one set (see isa.cpp).
+struct kernel_set {
+  void (*single)(const block_job&);  // the single rule
+  void (*double_precision)(const block_job&);
+  void (*pair_single)(const pair_job&);  // RotD's passes
+  void (*pair_double_precision)(const pair_job&);
+};
 
 }  // namespace spectra::engine::detail

@@ -15,16 +15,12 @@ namespace {
 
 }  // namespace
 
-void run_single_sse2(const block_job& job) { step_block<sse2_ops, 4, true>(job); }
-void run_double_sse2(const block_job& job) {
-  if (job.ddy_double != nullptr) {
-    step_block<sse2_ops, 4, false, double>(job);
-  } else {
-    step_block<sse2_ops, 4, false, float>(job);
-  }
-}
-
-void run_pair_single_sse2(const pair_job& job) { pair_block<sse2_ops, 4, true>(job); }
-void run_pair_double_sse2(const pair_job& job) { pair_block<sse2_ops, 4, false>(job); }
+// This set's kernels, named in its row of isa.cpp; extern, as a namespace-scope const is local.
+extern const kernel_set sse2_kernels = {
+    step_block<sse2_ops, 4, true>,
+    step_block_double<sse2_ops, 4>,
+    pair_block<sse2_ops, 4, true>,
+    pair_block<sse2_ops, 4, false>,
+};
 
 }  // namespace spectra::engine::detail

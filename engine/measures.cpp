@@ -11,7 +11,7 @@
 
 #include "base/parallel.h"
 #include "engine/hull.h"
-#include "engine/oscillator.h"
+#include "response/oscillator.h"
 
 namespace spectra::engine {
 namespace {
@@ -82,16 +82,16 @@ void measure_record(const record& rec, std::span<const measure> names, double to
   s.husid.resize(static_cast<std::size_t>(n));
   s.husid[0] = 0.0;
   double a0 = sample(rec, 0);
-  detail::raise_peak(pga, a0);
+  response::raise_peak(pga, a0);
   window_peak = std::fabs(a0);
   for (int i = 1; i < n; ++i) {
     const double a1 = sample(rec, i);
-    detail::raise_peak(pga, a1);
+    response::raise_peak(pga, a1);
     const double v1 = v + half_dt * (a0 + a1);
     d = d + half_dt * (v + v1);
     v = v1;
-    detail::raise_peak(pgv, v);
-    detail::raise_peak(pgd, d);
+    response::raise_peak(pgv, v);
+    response::raise_peak(pgd, d);
     energy = energy + half_dt * (a0 * a0 + a1 * a1);
     s.husid[static_cast<std::size_t>(i)] = energy;
     const double m0 = std::fabs(a0), m1 = std::fabs(a1);

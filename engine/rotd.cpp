@@ -13,8 +13,7 @@
 #include "base/parallel.h"
 #include "engine/hull.h"
 #include "engine/kernel.h"
-#include "engine/oscillator.h"
-#include "response/sweep.h"
+#include "response/oscillator.h"
 
 namespace spectra::engine {
 
@@ -65,18 +64,6 @@ std::vector<double> padded(const record& r, int n) {
 }
 
 using pair_kernel = void (*)(const detail::pair_job&);
-
-pair_kernel pair_kernel_of(isa path, bool single) {
-  switch (response::isa_available(path) ? path : response::widest_isa()) {
-    case isa::avx512:
-      return single ? detail::run_pair_single_avx512 : detail::run_pair_double_avx512;
-    case isa::avx2:
-      return single ? detail::run_pair_single_avx2 : detail::run_pair_double_avx2;
-    case isa::sse2:
-      break;
-  }
-  return single ? detail::run_pair_single_sse2 : detail::run_pair_double_sse2;
-}
 
 // The first pass looks at every stride-th sample: enough for an inner polygon close to the hull,
 // at a small part of the cost of a step.
@@ -228,7 +215,8 @@ rotd_result compute_rotd(const rotd_request& req) {
     const std::size_t tasks = static_cast<std::size_t>(t.pairs) *
                               static_cast<std::size_t>(t.dampings) *
                               static_cast<std::size_t>(blocks);
-    const pair_kernel kernel = pair_kernel_of(req.path, single);
+    const detail::kernel_set& kernels = detail::kernels_of(req.path);
+    const pair_kernel kernel = single ? kernels.pair_single : kernels.pair_double_precision;
     std::atomic<std::size_t> next{0};
     const int threads = req.threads > 0 ? req.threads : base::processors_available();
     base::run_parallel(std::max(1, std::min<int>(threads, static_cast<int>(tasks))), [&](int) {
@@ -256,7 +244,7 @@ rotd_result compute_rotd(const rotd_request& req) {
         }
         const int nn = static_cast<int>(samples_x[p].size());
         const double dt = single ? wide(narrow(req.pairs[p].x.dt)) : req.pairs[p].x.dt;
-        const int extra = req.tail == 0.0 ? 0 : detail::tail_samples(req.tail, dt);
+        const int extra = req.tail == 0.0 ? 0 : response::tail_samples(req.tail, dt);
         const double* const gx = samples_x[p].data();
         const double* const gy = samples_y[p].data();
         block_columns& b = *cols;
@@ -267,13 +255,13 @@ rotd_result compute_rotd(const rotd_request& req) {
             const float pf = narrow(lane_period[j]);
             // Period 0 lanes are never read; any finite coefficients do.
             const float w = pf > 0 ? response::omega_of(pf) : 1.0f;
-            const response::detail::coefficients k =
-                response::detail::compute_coefficients(narrow(h), w, narrow(dt));
+            const response::single_coefficients k =
+                response::compute_single_coefficients(narrow(h), w, narrow(dt));
             const float values[] = {k.a11, k.a12, k.a21, k.a22, k.b11, k.b12, k.b21, k.b22};
             for (int v = 0; v < 8; ++v) c[v] = wide(values[v]);
           } else {
-            const double w = lane_period[j] > 0 ? detail::omega_double(lane_period[j]) : 1.0;
-            const detail::double_coefficients k = detail::compute_double_coefficients(h, w, dt);
+            const double w = lane_period[j] > 0 ? response::omega_double(lane_period[j]) : 1.0;
+            const response::double_coefficients k = response::compute_double_coefficients(h, w, dt);
             const double values[] = {k.a11, k.a12, k.a21, k.a22, k.b11, k.b12, k.b21, k.b22};
             std::copy(values, values + 8, c);
           }
@@ -356,7 +344,7 @@ rotd_result compute_rotd(const rotd_request& req) {
               const float omega = response::omega_of(narrow(period));
               return wide(narrow((wide(omega) * wide(omega)) * wide(narrow(v))));
             }
-            const double omega = detail::omega_double(period);
+            const double omega = response::omega_double(period);
             return (omega * omega) * v;
           };
           for (int q = 0; q < t.percentiles; ++q) {

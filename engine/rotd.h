@@ -27,7 +27,7 @@ struct rotd_request {
   start initial = start::legacy;
   double tail = 0.0;
   int threads = 0;
-  isa path = response::widest_isa();  // the widest available one if this processor lacks it
+  isa path = widest_isa();  // the widest available one if this processor lacks it
   // When set, receives the PSA of oscillator (pair, damping, period) at each angle 0° to 179°;
   // called from several threads at once, never twice for one oscillator.
   std::function<void(int pair, int damping, int period, const double* psa)> angle_peaks;

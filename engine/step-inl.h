@@ -115,3 +115,13 @@ void step_block(const block_job& job) {
   for (int base = 0; base < full; base += per_pass) step_pass<V, G, single, S>(job, base);
   if constexpr (rest > 0) step_pass<V, rest, single, S>(job, full);
 }
+
+// Steps the block in double arithmetic, under the samples in double where the job has them.
+template <class V, int G>
+void step_block_double(const block_job& job) {
+  if (job.ddy_double != nullptr) {
+    step_block<V, G, false, double>(job);
+  } else {
+    step_block<V, G, false, float>(job);
+  }
+}

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "response/fp_guard.h"
-#include "response/resp_detail.h"
+#include "response/oscillator.h"
 
 namespace spectra::response {
 namespace {
@@ -17,49 +17,11 @@ constexpr float narrow(double v) { return static_cast<float>(v); }
 
 }  // namespace
 
-namespace detail {
-
-coefficients compute_coefficients(float h, float w, float dt) {
-  coefficients c{};
-  // One statement per formula: each result is rounded to single before the next one reads it.
-  c.w2 = narrow(wide(w) * wide(w));
-  c.hw = narrow(wide(h) * wide(w));
-  const float r = narrow(std::sqrt(1.0 - wide(h) * wide(h)));
-  c.wd = narrow(wide(r) * wide(w));
-  c.wdt = narrow(wide(c.wd) * wide(dt));
-  c.e = narrow(std::exp(-(wide(c.hw) * wide(dt))));
-  c.cwdt = narrow(std::cos(wide(c.wdt)));
-  c.swdt = narrow(std::sin(wide(c.wdt)));
-  c.a11 = narrow(((wide(c.hw) * wide(c.swdt)) / wide(c.wd) + wide(c.cwdt)) * wide(c.e));
-  c.a12 = narrow((wide(c.e) * wide(c.swdt)) / wide(c.wd));
-  c.a21 = narrow(-(((wide(c.e) * wide(c.w2)) * wide(c.swdt)) / wide(c.wd)));
-  c.a22 = narrow((wide(c.cwdt) - (wide(c.hw) * wide(c.swdt)) / wide(c.wd)) * wide(c.e));
-  c.ss = narrow(-(wide(c.hw) * wide(c.swdt)) - wide(c.wd) * wide(c.cwdt));
-  c.cc = narrow(-(wide(c.hw) * wide(c.cwdt)) + wide(c.wd) * wide(c.swdt));
-  c.s1 = narrow((wide(c.e) * wide(c.ss) + wide(c.wd)) / wide(c.w2));
-  c.c1 = narrow((wide(c.e) * wide(c.cc) + wide(c.hw)) / wide(c.w2));
-  c.s2 = narrow(
-      (((wide(c.e) * wide(dt)) * wide(c.ss) + wide(c.hw) * wide(c.s1)) + wide(c.wd) * wide(c.c1)) /
-      wide(c.w2));
-  c.c2 = narrow(
-      (((wide(c.e) * wide(dt)) * wide(c.cc) + wide(c.hw) * wide(c.c1)) - wide(c.wd) * wide(c.s1)) /
-      wide(c.w2));
-  c.s3 = narrow(wide(dt) * wide(c.s1) - wide(c.s2));
-  c.c3 = narrow(wide(dt) * wide(c.c1) - wide(c.c2));
-  c.b11 = narrow(-(wide(c.s2) / wide(c.wdt)));
-  c.b12 = narrow(-(wide(c.s3) / wide(c.wdt)));
-  c.b21 = narrow((wide(c.hw) * wide(c.s2) - wide(c.wd) * wide(c.c2)) / wide(c.wdt));
-  c.b22 = narrow((wide(c.hw) * wide(c.s3) - wide(c.wd) * wide(c.c3)) / wide(c.wdt));
-  return c;
-}
-
-}  // namespace detail
-
 // The piecewise-exact recurrence of Nigam and Jennings (1969): with the ground acceleration linear
 // between samples, eight coefficients carry displacement and velocity over one step exactly.
 void RESP(float h, float w, float dt, int nn, const float* ddy, float* acc, float* vel, float* dis,
           int nd, float& sa, float& sv, float& sd) {
-  const detail::coefficients c = detail::compute_coefficients(h, w, dt);
+  const single_coefficients c = compute_single_coefficients(h, w, dt);
   const float a11 = c.a11, a12 = c.a12, a21 = c.a21, a22 = c.a22;
   const float b11 = c.b11, b12 = c.b12, b21 = c.b21, b22 = c.b22;
   const float hw = c.hw, w2 = c.w2;
@@ -89,9 +51,9 @@ void RESP(float h, float w, float dt, int nn, const float* ddy, float* acc, floa
     acc[m] = ddx;
     vel[m] = dx;
     dis[m] = x;
-    detail::raise_peak(sa, ddx);
-    detail::raise_peak(sv, dx);
-    detail::raise_peak(sd, x);
+    raise_peak(sa, ddx);
+    raise_peak(sv, dx);
+    raise_peak(sd, x);
   }
 }
 

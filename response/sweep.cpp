@@ -1,4 +1,4 @@
-// The spectrum sweep's plain loop over RESP, and the instruction sets of the engine's kernels.
+// The spectrum sweep's plain loop over RESP.
 #include "response/sweep.h"
 
 #include <cstddef>
@@ -37,38 +37,6 @@ void sweep_reference(float h, float dt, int nn, const float* ddy, int nrec, floa
       sd1[cell(j, j2)] = sd;
     }
   }
-}
-
-bool isa_available(isa path) {
-  __builtin_cpu_init();
-  switch (path) {
-    case isa::avx512:
-      // libgcc reports AVX-512 only when the operating system saves the wide registers.
-      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
-    case isa::avx2:
-      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    case isa::sse2:
-      break;
-  }
-  return true;  // part of x86-64
-}
-
-isa widest_isa() {
-  if (isa_available(isa::avx512)) return isa::avx512;
-  if (isa_available(isa::avx2)) return isa::avx2;
-  return isa::sse2;
-}
-
-const char* isa_name(isa path) {
-  switch (path) {
-    case isa::avx512:
-      return "avx512";
-    case isa::avx2:
-      return "avx2";
-    case isa::sse2:
-      break;
-  }
-  return "sse2";
 }
 
 }  // namespace spectra::response

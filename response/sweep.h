@@ -5,25 +5,20 @@
 #include <bit>
 #include <cstdint>
 
+#include "response/oscillator.h"
+
 namespace spectra::response {
 
 inline constexpr int first_period_index = 10;   // first period index of the grid
 inline constexpr int last_period_index = 3000;  // last period index of the grid
 inline constexpr int capacity = 33000;        // samples per record, period indices per table column
 inline constexpr float period_step = 0.005f;  // seconds per period index
-inline constexpr float omega_constant = 6.283185f;  // not 2 pi: one unit in the last place below
 static_assert(std::bit_cast<std::uint32_t>(period_step) == 0x3BA3D70A);
-static_assert(std::bit_cast<std::uint32_t>(omega_constant) == 0x40C90FDA);
 
 // Returns the period of index j: j times the stored step, rounded once to single.
 constexpr float period_of(int j) {
   return static_cast<float>(static_cast<double>(static_cast<float>(j)) *
                             static_cast<double>(period_step));
-}
-
-// Returns the circular frequency of `period`: the stored constant over it, rounded once to single.
-constexpr float omega_of(float period) {
-  return static_cast<float>(static_cast<double>(omega_constant) / static_cast<double>(period));
 }
 
 // Working arrays of capacity 33000 each; the sweep overwrites them and nothing reads them after.
@@ -44,17 +39,5 @@ struct sweep_scratch {
 // record first copied into scratch.ddy1.
 void sweep_reference(float h, float dt, int nn, const float* ddy, int nrec, float* period,
                      float* sa1, float* sv1, float* sd1, const sweep_scratch& scratch);
-
-// Instruction sets of the engine's vector kernels.
-enum class isa { sse2, avx2, avx512 };
-
-// Returns whether this processor and operating system run the kernels of `path`.
-bool isa_available(isa path);
-
-// Returns the widest instruction set available here.
-isa widest_isa();
-
-// Returns the name of `path` for reports.
-const char* isa_name(isa path);
 
 }  // namespace spectra::response

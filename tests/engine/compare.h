@@ -57,7 +57,7 @@ inline ::testing::AssertionResult same_tables(const table& expected, const table
 }
 
 inline std::string path_name(const ::testing::TestParamInfo<isa>& info) {
-  return response::isa_name(info.param);
+  return isa_name(info.param);
 }
 
 }  // namespace spectra::engine::test

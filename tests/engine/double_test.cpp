@@ -7,21 +7,21 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/oscillator.h"
+#include "response/oscillator.h"
 #include "tests/engine/compare.h"
 
 namespace spectra::engine::test {
 namespace {
 
-using detail::quad;
+using response::quad;
 
 quad magnitude(quad v) { return v < 0 ? -v : v; }
 
 // The peaks sa, sv, sd, psa, psv of the recurrence carried in quad precision throughout.
 std::vector<quad> quad_peaks(double h, double period, double dt, const std::vector<double>& ddy,
                              start initial) {
-  const double w = detail::two_pi / period;
-  const detail::quad_coefficients c = detail::compute_quad_coefficients(h, w, dt);
+  const double w = response::two_pi / period;
+  const response::quad_coefficients c = response::compute_quad_coefficients(h, w, dt);
   quad x = 0, dx = 0, sa = 0, sv = 0, sd = 0;
   if (initial == start::legacy) dx = -(static_cast<quad>(ddy[0]) * static_cast<quad>(dt));
   for (std::size_t m = 1; m < ddy.size(); ++m) {

@@ -311,15 +311,13 @@ TEST(rotd, checks_its_arguments) {
   }
 }
 
-std::string path_name(const ::testing::TestParamInfo<isa>& info) {
-  return response::isa_name(info.param);
-}
+std::string path_name(const ::testing::TestParamInfo<isa>& info) { return isa_name(info.param); }
 
 class rotd_on_path : public ::testing::TestWithParam<isa> {
  protected:
   void SetUp() override {
-    if (!response::isa_available(GetParam())) {
-      GTEST_SKIP() << "this processor lacks " << response::isa_name(GetParam());
+    if (!isa_available(GetParam())) {
+      GTEST_SKIP() << "this processor lacks " << isa_name(GetParam());
     }
   }
 };
@@ -456,8 +454,7 @@ TEST_P(rotd_on_path, nan_sample_gives_nan) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(paths, rotd_on_path, ::testing::Values(isa::sse2, isa::avx2, isa::avx512),
-                         path_name);
+INSTANTIATE_TEST_SUITE_P(paths, rotd_on_path, ::testing::ValuesIn(every_isa()), path_name);
 
 }  // namespace
 }  // namespace spectra::engine::test

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/oscillator.h"
+#include "response/oscillator.h"
 #include "response/resp.h"
 #include "response/sweep.h"
 #include "tests/engine/compare.h"
@@ -76,8 +76,8 @@ const grid_case grid_cases[] = {
 class engine_on_path : public ::testing::TestWithParam<isa> {
  protected:
   void SetUp() override {
-    if (!response::isa_available(GetParam())) {
-      GTEST_SKIP() << "this processor lacks " << response::isa_name(GetParam());
+    if (!isa_available(GetParam())) {
+      GTEST_SKIP() << "this processor lacks " << isa_name(GetParam());
     }
   }
 };
@@ -207,17 +207,17 @@ TEST_P(engine_on_path, any_periods_match_the_scalar_loop) {
                 if (mode == precision::single) {
                   const float period = static_cast<float>(periods[p]);
                   const float dt = static_cast<float>(rec.dt);
-                  const int extra = tail == 0.0 ? 0 : detail::tail_samples(tail, dt);
+                  const int extra = tail == 0.0 ? 0 : response::tail_samples(tail, dt);
                   if (period == 0.0f) {
                     float g = 0.0f;
-                    for (int i = 0; i < rec.nn; ++i) response::detail::raise_peak(g, rec.ddy[i]);
+                    for (int i = 0; i < rec.nn; ++i) response::raise_peak(g, rec.ddy[i]);
                     sa = psa = g;
                     sv = sd = psv = 0.0;
                   } else {
                     const float w = response::omega_of(period);
-                    const detail::peaks<float> s =
-                        detail::integrate_single(static_cast<float>(dampings[d]), w, dt, rec.ddy,
-                                                 rec.nn, extra, initial, nullptr, nullptr, nullptr);
+                    const response::peaks<float> s = response::integrate_single(
+                        static_cast<float>(dampings[d]), w, dt, rec.ddy, rec.nn, extra, initial,
+                        nullptr, nullptr, nullptr);
                     sa = s.sa;
                     sv = s.sv;
                     sd = s.sd;
@@ -226,16 +226,16 @@ TEST_P(engine_on_path, any_periods_match_the_scalar_loop) {
                     psv = static_cast<float>(ww * static_cast<double>(s.sd));
                   }
                 } else {
-                  const int extra = tail == 0.0 ? 0 : detail::tail_samples(tail, rec.dt);
+                  const int extra = tail == 0.0 ? 0 : response::tail_samples(tail, rec.dt);
                   if (periods[p] == 0.0) {
                     float g = 0.0f;
-                    for (int i = 0; i < rec.nn; ++i) response::detail::raise_peak(g, rec.ddy[i]);
+                    for (int i = 0; i < rec.nn; ++i) response::raise_peak(g, rec.ddy[i]);
                     sa = psa = g;
                     sv = sd = psv = 0.0;
                   } else {
                     const double w = 6.283185307179586 / periods[p];
-                    const detail::peaks<double> s = detail::integrate_double(
-                        detail::compute_double_coefficients(dampings[d], w, rec.dt), rec.dt,
+                    const response::peaks<double> s = response::integrate_double(
+                        response::compute_double_coefficients(dampings[d], w, rec.dt), rec.dt,
                         rec.ddy, rec.nn, extra, initial, nullptr, nullptr, nullptr);
                     sa = s.sa;
                     sv = s.sv;
@@ -294,13 +294,14 @@ TEST_P(engine_on_path, double_samples_are_read_in_double_and_rounded_by_the_sing
           history(in_double, periods[p], damping, precision::double_precision, start::legacy);
       double sa = 0.0, sv = 0.0, sd = 0.0;
       for (std::size_t m = p == 0 ? 0 : 1; m < h.acc.size(); ++m) {
-        detail::raise_peak(sa, h.acc[m]);
-        detail::raise_peak(sv, h.vel[m]);
-        detail::raise_peak(sd, h.dis[m]);
+        response::raise_peak(sa, h.acc[m]);
+        response::raise_peak(sv, h.vel[m]);
+        response::raise_peak(sd, h.dis[m]);
       }
       if (p != 0) {
-        const detail::peaks<double> s = detail::integrate_double(
-            detail::compute_double_coefficients(damping, detail::omega_double(periods[p]), 0.01),
+        const response::peaks<double> s = response::integrate_double(
+            response::compute_double_coefficients(damping, response::omega_double(periods[p]),
+                                                  0.01),
             0.01, wide.data(), n, 0, start::legacy, nullptr, nullptr, nullptr);
         EXPECT_TRUE(same_bits("scalar sd", s.sd, sd));
       }
@@ -311,8 +312,7 @@ TEST_P(engine_on_path, double_samples_are_read_in_double_and_rounded_by_the_sing
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(paths, engine_on_path,
-                         ::testing::Values(isa::sse2, isa::avx2, isa::avx512), path_name);
+INSTANTIATE_TEST_SUITE_P(paths, engine_on_path, ::testing::ValuesIn(every_isa()), path_name);
 
 TEST(engine_history, single_legacy_histories_are_RESPs_arrays) {
   std::vector<float> a = synthetic(600, 7);

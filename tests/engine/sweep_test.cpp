@@ -27,6 +27,12 @@
 namespace spectra::response {
 namespace {
 
+using engine::every_isa;
+using engine::isa;
+using engine::isa_available;
+using engine::isa_name;
+using engine::widest_isa;
+
 std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
 
 float single(const char* text) { return std::strtof(text, nullptr); }
@@ -104,7 +110,7 @@ using spectra::test_data::synthetic_record;
 
 std::vector<isa> paths_here() {
   std::vector<isa> paths;
-  for (isa p : {isa::sse2, isa::avx2, isa::avx512}) {
+  for (isa p : every_isa()) {
     if (isa_available(p)) paths.push_back(p);
   }
   return paths;

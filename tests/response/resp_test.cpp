@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "response/resp_detail.h"
+#include "response/oscillator.h"
 #include "response/sweep.h"
 
 namespace spectra::response {
@@ -59,7 +59,7 @@ constexpr float example_w = 6.283185f;
 constexpr float example_dt = 0.01f;
 
 TEST(RESP, worked_example_coefficients) {
-  const detail::coefficients c = detail::compute_coefficients(example_h, example_w, example_dt);
+  const single_coefficients c = compute_single_coefficients(example_h, example_w, example_dt);
   const struct {
     const char* name;
     float value;
@@ -100,7 +100,7 @@ TEST(RESP, worked_example_histories_and_peaks) {
 // At long periods the forcing coefficients come from differences of nearly equal singles: holding
 // the working quantities in double gives other values.
 TEST(RESP, long_period_forcing_coefficients_follow_single_rounding) {
-  const detail::coefficients c = detail::compute_coefficients(0.05f, 0.418879002f, 0.005f);
+  const single_coefficients c = compute_single_coefficients(0.05f, 0.418879002f, 0.005f);
   EXPECT_TRUE(same(single("-1.94041004e-05"), c.b11));
   EXPECT_TRUE(same(single("6.71636872e-06"), c.b12));
 }
@@ -141,8 +141,7 @@ TEST(RESP, coefficients_over_periods_and_steps) {
   for (const auto& k : cases) {
     SCOPED_TRACE("h " + std::to_string(k.h) + ", period index " + std::to_string(k.j) + ", dt " +
                  std::to_string(k.dt));
-    const detail::coefficients c =
-        detail::compute_coefficients(k.h, omega_of(period_of(k.j)), k.dt);
+    const single_coefficients c = compute_single_coefficients(k.h, omega_of(period_of(k.j)), k.dt);
     EXPECT_EQ(k.a11, bits(c.a11)) << "a11";
     EXPECT_EQ(k.a12, bits(c.a12)) << "a12";
     EXPECT_EQ(k.a21, bits(c.a21)) << "a21";
@@ -157,7 +156,7 @@ TEST(RESP, coefficients_over_periods_and_steps) {
 TEST(RESP, undamped_oscillator_does_not_decay) {
   const float w = example_w;
   const float dt = example_dt;
-  const detail::coefficients c = detail::compute_coefficients(0.0f, w, dt);
+  const single_coefficients c = compute_single_coefficients(0.0f, w, dt);
   EXPECT_EQ(bits(1.0f), bits(c.e));
   EXPECT_EQ(bits(c.cwdt), bits(c.a11));
   EXPECT_EQ(bits(c.cwdt), bits(c.a22));
@@ -279,7 +278,7 @@ TEST(RESP, peak_rule) {
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
     float peak = k.peak;
-    detail::raise_peak(peak, k.value);
+    raise_peak(peak, k.value);
     EXPECT_TRUE(same(k.expected, peak));
   }
 }
