@@ -18,6 +18,7 @@
 
 #include "base/units.h"
 #include "engine/engine.h"
+#include "engine/kinds.h"
 #include "engine/rotd.h"
 #include "records/read.h"
 #include "response/sweep.h"
@@ -194,25 +195,8 @@ engine::start start_of(const std::string& name) {
   throw py::value_error("start must be \"legacy\" or \"rest\", not \"" + name + "\"");
 }
 
-constexpr const char* spectrum_names[] = {"sa", "sv", "sd", "psa", "psv"};
-
-std::vector<double>& values_of(engine::table& t, int which) {
-  switch (which) {
-    case 0:
-      return t.sa;
-    case 1:
-      return t.sv;
-    case 2:
-      return t.sd;
-    case 3:
-      return t.psa;
-    default:
-      return t.psv;
-  }
-}
-
-// Returns the indices into spectrum_names of `spectra`, a name or a sequence of names.
-std::vector<int> spectra_of(const py::object& spectra) {
+// Returns the kinds that `spectra`, a name or a sequence of names, names.
+std::vector<engine::spectrum> spectra_of(const py::object& spectra) {
   std::vector<std::string> names;
   if (py::isinstance<py::str>(spectra)) {
     names.push_back(spectra.cast<std::string>());
@@ -222,17 +206,29 @@ std::vector<int> spectra_of(const py::object& spectra) {
       names.push_back(item.cast<std::string>());
     }
   }
-  if (names.empty()) throw py::value_error("spectra names none: give some of sa, sv, sd, psa, psv");
-  std::vector<int> which;
+  if (names.empty()) {
+    throw py::value_error("spectra names none: give some of " + engine::spectrum_names(", "));
+  }
+  std::vector<engine::spectrum> which;
   for (const std::string& n : names) {
-    int k = 0;
-    while (k < 5 && n != spectrum_names[k]) ++k;
-    if (k == 5) {
-      throw py::value_error("unknown spectrum \"" + n + "\": the names are sa, sv, sd, psa, psv");
+    const std::optional<engine::spectrum> s = engine::find_spectrum(n);
+    if (!s) {
+      throw py::value_error("unknown spectrum \"" + n + "\": the names are " +
+                            engine::spectrum_names(", "));
     }
-    which.push_back(k);
+    which.push_back(*s);
   }
   return which;
+}
+
+// Returns the name of every kind, the default of `spectra`.
+py::tuple every_spectrum() {
+  py::tuple names(std::size(engine::spectrum_kinds));
+  for (std::size_t k = 0; k < std::size(engine::spectrum_kinds); ++k) {
+    names[k] =
+        py::str(engine::spectrum_kinds[k].name.data(), engine::spectrum_kinds[k].name.size());
+  }
+  return names;
 }
 
 py::dict response_spectra(const py::object& acc_in, double dt, const py::object& periods_in,
@@ -251,7 +247,7 @@ py::dict response_spectra(const py::object& acc_in, double dt, const py::object&
   if (periods.ndim() > 1) throw py::value_error("periods must be a number or 1-D");
   const double_array damping = with_contiguous_rows(as_doubles(damping_in, "damping"));
   if (damping.ndim() > 1) throw py::value_error("damping must be a number or 1-D");
-  const std::vector<int> which = spectra_of(spectra);
+  const std::vector<engine::spectrum> which = spectra_of(spectra);
   if (threads && *threads < 0) throw py::value_error("threads must be 0 or more, or None");
 
   const bool one_record = acc.ndim() == 1;
@@ -292,17 +288,16 @@ py::dict response_spectra(const py::object& acc_in, double dt, const py::object&
   if (!one_record) shape.push_back(count);
   if (damping.ndim() == 1) shape.push_back(damping.shape(0));
   if (periods.ndim() == 1) shape.push_back(periods.shape(0));
-  constexpr base::quantity measures[] = {base::quantity::acceleration, base::quantity::velocity,
-                                         base::quantity::displacement, base::quantity::acceleration,
-                                         base::quantity::velocity};
   py::dict out;
   py::dict unit_of;
-  for (const int k : which) {
-    if (out.contains(spectrum_names[k])) continue;
-    std::vector<double>& v = values_of(res.values, k);
-    to_named_unit(v, unit, measures[k]);
-    out[spectrum_names[k]] = to_numpy(std::move(v), shape);
-    unit_of[spectrum_names[k]] = unit_entry(unit, measures[k]);
+  for (const engine::spectrum s : which) {
+    const engine::spectrum_kind& k = engine::kind_of(s);
+    const py::str name(k.name.data(), k.name.size());
+    if (out.contains(name)) continue;
+    std::vector<double>& v = res.values.*k.values;
+    to_named_unit(v, unit, k.measures);
+    out[name] = to_numpy(std::move(v), shape);
+    unit_of[name] = unit_entry(unit, k.measures);
   }
   out["units"] = unit_of;
   return out;
@@ -485,8 +480,8 @@ PYBIND11_MODULE(spectra, m) {
       "None when the file does not say), name (the path, or path#label for a table column).";
 
   m.def("response_spectra", &response_spectra, "acc"_a, "dt"_a, "periods"_a, "damping"_a = 0.05,
-        "spectra"_a = py::make_tuple("sa", "sv", "sd", "psa", "psv"), "precision"_a = "double",
-        "start"_a = "legacy", "tail"_a = 0.0, "threads"_a = py::none(), "units"_a = py::none(),
+        "spectra"_a = every_spectrum(), "precision"_a = "double", "start"_a = "legacy",
+        "tail"_a = 0.0, "threads"_a = py::none(), "units"_a = py::none(),
         R"(Computes the response spectra of one or more records.
 
 acc: ground acceleration, 1-D (one record) or 2-D (records x samples), any dtype convertible
