@@ -23,9 +23,9 @@ std::optional<std::string> spectrum_name(std::string_view text) {
   }
   char buf[32];
   const auto [e, ec2] = std::to_chars(buf, buf + sizeof buf, p);
-  const std::string number(buf, e);
+  const std::string percent(buf, e);
   // As spectra-batch names them: whole percentiles below 10 with two digits.
-  return "rotd" + (p < 10 && p == std::floor(p) ? "0" + number : number);
+  return "rotd" + (p < 10 && p == std::floor(p) ? "0" + percent : percent);
 }
 
 dimension dimension_of(const std::string& name) {

@@ -15,7 +15,8 @@ namespace {
 
 constexpr const char* version = "spectra-plot 0.1";
 
-bool number(const std::string& text, double& v) {
+// Reads the whole of `text` as a number.
+bool read_number(const std::string& text, double& v) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   return ec == std::errc() && end == text.data() + text.size() && !text.empty();
 }
@@ -114,9 +115,9 @@ std::string take_spectra(const std::string& text, options& o) {
 std::string take_size(const std::string& text, options& o) {
   const auto xpos = text.find('x');
   double w = 0, h = 0;
-  if (xpos == std::string::npos || !number(text.substr(0, xpos), w) ||
-      !number(text.substr(xpos + 1), h) || !(w >= 400 && w <= 10000) || !(h >= 300 && h <= 10000) ||
-      w != std::floor(w) || h != std::floor(h)) {
+  if (xpos == std::string::npos || !read_number(text.substr(0, xpos), w) ||
+      !read_number(text.substr(xpos + 1), h) || !(w >= 400 && w <= 10000) ||
+      !(h >= 300 && h <= 10000) || w != std::floor(w) || h != std::floor(h)) {
     return "--size: '" + text + "' is no WxH from 400x300 to 10000x10000";
   }
   o.fig.width = static_cast<int>(w);
@@ -168,8 +169,8 @@ std::string take_check(const texts& t, options& o) {
   if (t.target.empty()) return "--check: needs --target";
   const auto colon = t.check.find(':');
   double a = 0, b = 0;
-  if (colon == std::string::npos || !number(t.check.substr(0, colon), a) ||
-      !number(t.check.substr(colon + 1), b) || !(a >= 0) || !(b > a) || !std::isfinite(b)) {
+  if (colon == std::string::npos || !read_number(t.check.substr(0, colon), a) ||
+      !read_number(t.check.substr(colon + 1), b) || !(a >= 0) || !(b > a) || !std::isfinite(b)) {
     return "--check: '" + t.check + "' is no TMIN:TMAX with 0 <= TMIN < TMAX seconds";
   }
   o.fig.check = std::pair{a, b};

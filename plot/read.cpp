@@ -22,7 +22,7 @@ std::string_view trim(std::string_view s) {
 }
 
 // Reads a number; `inf` and `nan` in any case and sign are numbers too.
-bool number(std::string_view text, double& v) {
+bool read_number(std::string_view text, double& v) {
   if (!text.empty() && text[0] == '+') text.remove_prefix(1);
   if (text.empty()) return false;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
@@ -101,7 +101,7 @@ read_result read_table(const std::string& path, const std::vector<std::string_vi
           std::to_string(f.size()) + " fields where the header has " + std::to_string(1 + 3 * n));
     }
     double t = 0;
-    if (!number(trim(f[0]), t) || !std::isfinite(t)) {
+    if (!read_number(trim(f[0]), t) || !std::isfinite(t)) {
       return failure(path, line_no, "period " + quoted(trim(f[0])) + " is no number");
     }
     if (beyond_drawing(t))
@@ -110,7 +110,7 @@ read_result read_table(const std::string& path, const std::vector<std::string_vi
       const std::string_view field = trim(f[1 + k]);
       double v = nan;
       // Eight asterisks: a value of 100000 or more that did not fit its field.
-      if (!all_stars(field) && !number(field, v)) {
+      if (!all_stars(field) && !read_number(field, v)) {
         return failure(path, line_no,
                        "field " + std::to_string(k + 2) + " " + quoted(field) + " is no number");
       }
@@ -240,7 +240,7 @@ read_result read_long(const std::string& path, std::string_view bytes) {
       // An empty field: a spectrum this record does not have.
       if (i >= 3 && text.empty()) continue;
       const char* what = i == 1 ? "damping" : i == 2 ? "period" : "value";
-      if (!number(text, v[i])) {
+      if (!read_number(text, v[i])) {
         return failure(path, start_line, std::string(what) + " " + quoted(text) + " is no number");
       }
       if (beyond_drawing(v[i])) {
@@ -352,7 +352,7 @@ bool damping_named(std::string_view line, std::optional<double>& h, std::string&
         if (b == e) continue;
       }
       double v = 0;
-      if (!number(std::string_view(s).substr(b, e - b), v)) continue;
+      if (!read_number(std::string_view(s).substr(b, e - b), v)) continue;
       std::size_t p = e;
       while (p < s.size() && s[p] == ' ') ++p;
       const bool percent = p < s.size() && s[p] == '%';
@@ -438,7 +438,7 @@ target_result read_target(const std::string& path, std::string_view bytes,
       p = e == std::string_view::npos ? s.size() : e;
     }
     double t = 0, v = 0;
-    const bool numeric = f.size() == 2 && number(f[0], t) && number(f[1], v);
+    const bool numeric = f.size() == 2 && read_number(f[0], t) && read_number(f[1], v);
     if (!numeric && !header_seen && r.target.period.empty()) {
       header_seen = true;
       if (!words(s, line_no)) return r;
