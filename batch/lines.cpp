@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "batch/output.h"
-#include "batch/shortest.h"
 #include "engine/kinds.h"
 
 namespace spectra::batch {

@@ -1,8 +1,6 @@
 // The CSV fields of spectra-batch.
 #include "batch/output.h"
 
-#include "batch/shortest.h"
-
 namespace spectra::batch {
 
 void append_field(std::string& line, std::string_view text) {

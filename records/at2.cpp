@@ -56,7 +56,7 @@ std::string_view keyed_value(std::string_view line, std::string_view key, std::s
 
 bool is_value_separator(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-// Appends the values of `line` when each is a plain decimal that read_exact takes and at most
+// Appends the values of `line` when each is a plain decimal that read_decimal takes and at most
 // `room` of them; returns false, appending nothing, for any other line. Faster than a field at a
 // time, and the same values.
 bool read_plain_line(std::string_view line, std::vector<double>& acc, std::size_t room,
@@ -69,7 +69,7 @@ bool read_plain_line(std::string_view line, std::vector<double>& acc, std::size_
     while (p != end && is_value_separator(*p)) ++p;
     if (p == end) break;
     if (n == std::size(values) || n == room) return false;
-    p = detail::read_exact(p, end, values[n]);
+    p = detail::read_decimal(p, end, values[n]);
     if (p == nullptr || (p != end && !is_value_separator(*p))) return false;
     // A value beyond single precision is refused field by field, with its text.
     if (!detail::fits(values[n], single)) return false;

@@ -1,9 +1,7 @@
 // Line, field and number scanning shared by the record readers.
 #include "records/text.h"
 
-#include <array>
 #include <charconv>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -52,14 +50,6 @@ bool underflowed(std::string_view text) {
   return position + exponent <= 0;
 }
 
-// 10^0 to 10^22, each exact in double.
-constexpr std::array<double, 23> exact_powers = [] {
-  std::array<double, 23> p{};
-  p[0] = 1.0;
-  for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10.0;
-  return p;
-}();
-
 }  // namespace
 
 bool line_reader::next() {
@@ -105,50 +95,16 @@ bool is_blank(std::string_view line) {
   return line.find_first_not_of(" \t\r") == std::string_view::npos;
 }
 
-const char* read_exact(const char* p, const char* end, double& x) {
-  const bool negative = p != end && *p == '-';
-  if (p != end && (*p == '-' || *p == '+')) ++p;
-  // Every digit counts towards the 19, leading zeros too: a longer number takes from_chars.
-  std::uint64_t m = 0;
-  int digits = 0;
-  int scale = 0;
-  for (; p != end && is_digit(*p); ++p, ++digits) m = m * 10 + static_cast<std::uint64_t>(*p - '0');
-  if (p != end && *p == '.') {
-    const char* const point = p;
-    for (++p; p != end && is_digit(*p); ++p, ++digits)
-      m = m * 10 + static_cast<std::uint64_t>(*p - '0');
-    scale = -static_cast<int>(p - point - 1);
-  }
-  if (digits == 0 || digits > 19) return nullptr;
-  if (p != end && (*p == 'e' || *p == 'E')) {
-    ++p;
-    const bool below = p != end && *p == '-';
-    if (p != end && (*p == '-' || *p == '+')) ++p;
-    const char* const first = p;
-    int e = 0;
-    for (; p != end && is_digit(*p); ++p) {
-      if (e > 1000) return nullptr;
-      e = e * 10 + (*p - '0');
-    }
-    if (p == first) return nullptr;
-    scale += below ? -e : e;
-  }
-  if (m > std::uint64_t{1} << 53 || scale < -22 || scale > 22) return nullptr;
-  const auto v = static_cast<double>(m);
-  const double scaled = scale < 0 ? v / exact_powers[static_cast<std::size_t>(-scale)]
-                                  : v * exact_powers[static_cast<std::size_t>(scale)];
-  x = negative ? -scaled : scaled;
-  return p;
+const char* read_decimal(const char* p, const char* end, double& x) {
+  const char* const digits = p != end && (*p == '-' || *p == '+') ? p + 1 : p;
+  // Only digits or a point may follow the sign: no inf, nan or second sign.
+  if (digits == end || !(is_digit(*digits) || *digits == '.')) return nullptr;
+  // from_chars takes no plus sign.
+  const auto r = std::from_chars(*p == '+' ? digits : p, end, x, std::chars_format::general);
+  return r.ec == std::errc() ? r.ptr : nullptr;
 }
 
 number_status parse_number(std::string_view text, double& x) {
-  // Nearly every value of a record takes the short way.
-  double v = 0.0;
-  const char* const stop = read_exact(text.data(), text.data() + text.size(), v);
-  if (stop != nullptr && stop == text.data() + text.size()) {
-    x = v;
-    return number_status::ok;
-  }
   std::string_view digits = text;
   // from_chars takes no plus sign.
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);

@@ -61,11 +61,9 @@ bool is_blank(std::string_view line);
 
 enum class number_status { ok, not_a_number, out_of_range };
 
-// Reads the plain decimal at the start of [p, end) when its digits (at most 19, worth at most
-// 2^53) and its power of ten (at most 22 either way) are both exact in double: one multiplication
-// or division then rounds it as from_chars would (Clinger's fast path). Returns its end, or
-// nullptr, x unchanged, for anything else.
-const char* read_exact(const char* p, const char* end, double& x);
+// Reads the plain decimal at the start of [p, end), correctly rounded; returns its end, or
+// nullptr for anything else and for a value out of range, which parse_number judges.
+const char* read_decimal(const char* p, const char* end, double& x);
 
 // Reads the whole of `text` as a decimal number, correctly rounded; an underflow gives a signed
 // zero, as strtod does, while an overflow, an infinity or a NaN is refused.

@@ -1,5 +1,5 @@
-// Numbers of the record files: every spelling read as the C library reads it, bit for bit, whether
-// it takes the short way (exact digits and power of ten) or from_chars.
+// Numbers of the record files: every spelling read as the C library reads it, bit for bit, whole
+// fields and the numbers that start a line's values.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -89,6 +89,46 @@ TEST(parse_number, refusals) {
     double x = 42.0;
     EXPECT_EQ(detail::parse_number(c.text, x), c.status);
     EXPECT_EQ(x, 42.0);
+  }
+}
+
+TEST(read_decimal, reads_the_number_that_starts_the_text) {
+  const struct {
+    const char* text;
+    int length;  // read; -1: refused, left to parse_number
+  } cases[] = {
+      {"2.5000000E-02 1", 13},
+      {"-1.2345670E-02", 14},
+      {"+5\t", 2},
+      {".5", 2},
+      {"5.", 2},
+      {"-.5e1x", 5},
+      {"1e", 1},
+      {"1e+", 1},
+      {"1.5D3", 3},
+      {"1234567890123456789012345", 25},
+      {"1e-400", -1},
+      {"1e400", -1},
+      {"+-5", -1},
+      {"-+5", -1},
+      {"inf", -1},
+      {"-nan", -1},
+      {"", -1},
+      {".", -1},
+      {" 1", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string text = c.text;
+    double x = 42.0;
+    const char* end = detail::read_decimal(text.data(), text.data() + text.size(), x);
+    if (c.length < 0) {
+      EXPECT_EQ(end, nullptr);
+      continue;
+    }
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(end - text.data(), c.length);
+    EXPECT_EQ(bits(x), bits(c_value(text.substr(0, static_cast<std::size_t>(c.length)))));
   }
 }
 
