@@ -65,6 +65,9 @@ void write_plot_seeds(const fs::path& root);
 // Writes the seeds of the record readers and detection (record_seeds.cpp).
 void write_record_seeds(const fs::path& root);
 
+// Writes the seeds of the merge's side-file reader (side_seeds.cpp).
+void write_side_seeds(const fs::path& root);
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
@@ -124,5 +127,6 @@ int main(int argc, char** argv) {
   for (const std::string& p : periods) write(root / "periods", "text" + std::to_string(k++), p);
   write_plot_seeds(root);
   write_record_seeds(root);
+  write_side_seeds(root);
   return 0;
 }

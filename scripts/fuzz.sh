@@ -5,7 +5,7 @@
 # leaves the input in build-fuzz/findings.
 set -eu
 cd "$(dirname "$0")/.."
-sh scripts/deps.sh clang-14 libclang-rt-14-dev cmake make
+sh scripts/deps.sh clang-14 libclang-rt-14-dev cmake make nlohmann-json3-dev
 build=build-fuzz
 set -x
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DSPECTRA_FUZZ=ON -DSPECTRA_TESTS=OFF
@@ -17,7 +17,8 @@ set +x
 # Inputs per target for the CI run: about a minute in all on this kind of machine.
 for job in table_read:200000 damping_read:500000 name_read:500000 table_differential:150000 \
   plot_csv_read:200000 plot_target_read:200000 periods:200000 table_double:15000 \
-  at2_read:30000 columns_read:60000 table_records_read:8000 detect:40000 oversample:20000; do
+  at2_read:30000 columns_read:60000 table_records_read:8000 detect:40000 oversample:20000 \
+  side_file_read:60000; do
   target=${job%%:*}
   runs=${job#*:}
   mkdir -p "$build/corpus/$target"
@@ -30,7 +31,10 @@ for job in table_read:200000 damping_read:500000 name_read:500000 table_differen
   echo "+ $target $limit"
   # A target's own dictionary where it has one (the record readers share records.dict).
   dict=fuzz/syntax.dict
-  case $target in at2_read | columns_read | table_records_read | detect) dict=fuzz/records.dict ;; esac
+  case $target in
+    at2_read | columns_read | table_records_read | detect) dict=fuzz/records.dict ;;
+    side_file_read) dict=fuzz/side_file.dict ;;
+  esac
   "$build/fuzz/${target}_fuzz" $limit -timeout=10 -dict="$dict" \
     -artifact_prefix="$build/findings/$target-" -print_final_stats=1 "$build/corpus/$target" \
     2>"$build/$target.log" || { tail -40 "$build/$target.log"; exit 1; }
