@@ -75,6 +75,38 @@ TEST(output_file, failed_background_sync_fails_the_commit) {
   EXPECT_TRUE(dir.listing().empty()) << "a file was left";
 }
 
+// The output is made durable before it takes its name, and a failed fsync or close of it fails
+// the commit: the old output (or none) stays, and no other file.
+TEST(output_file, failed_fsync_or_close_fails_the_commit) {
+  for (const sys::call kind : {sys::call::fsync, sys::call::close}) {
+    for (const bool unnamed : {true, false}) {
+      for (const bool old : {false, true}) {
+        SCOPED_TRACE(std::string(sys::call_names[static_cast<std::size_t>(kind)]) +
+                     (unnamed ? "" : ", named") + (old ? ", over an old output" : ""));
+        folder dir;
+        ASSERT_FALSE(dir.path().empty());
+        const fs::path path = dir.path() / "out.csv";
+        if (old) std::ofstream(path) << "old\n";
+        sys::refuse_unnamed(!unnamed);
+        output_file out;
+        ASSERT_EQ(out.open(path.string()), "");
+        ASSERT_EQ(out.write("new\n"), "");
+        // The commit's first call of the kind is the output's own.
+        sys::arm({kind, made(kind) + 1, EIO});
+        EXPECT_EQ(out.commit(), path.string() + ": Input/output error");
+        sys::arm({});
+        sys::refuse_unnamed(false);
+        if (old) {
+          EXPECT_EQ(slurp(path), "old\n");
+        } else {
+          EXPECT_FALSE(fs::exists(path));
+        }
+        EXPECT_EQ(dir.listing().size(), old ? 1U : 0U) << "a file was left";
+      }
+    }
+  }
+}
+
 // A large output is held over the rename and freed after the process ends: before the commit it
 // is whole, after it the new bytes are in its place and nothing else is left.
 TEST(output_file, replaced_large_output_stays_whole_until_the_commit) {
