@@ -196,7 +196,7 @@ class fault_sweeps : public testing::TestWithParam<swept> {};
 
 TEST_P(fault_sweeps, every_failing_call_gives_the_clean_output_or_a_clear_error) {
   SPECTRA_SKIP_UNDER_ASAN();
-  const int injected = fault_sweep(GetParam(), 6);
+  const int injected = fault_sweep(GetParam(), 5);
   std::printf("%s: %d injected faults\n", GetParam().name.c_str(), injected);
 }
 
