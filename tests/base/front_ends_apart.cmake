@@ -1,7 +1,10 @@
-# The programs' front ends (driver, batch, plot, python) never include one another, so that each
-# links only the layers beneath it. Run as cmake -DROOT=<source folder> -P front_ends_apart.cmake.
+# The programs' front ends (driver, batch, plot, select, python) never include one another, so
+# that each links only the layers beneath it. plot's drawing library (its readers, statistics and
+# SVG) is shared: spectra-select draws its suites through it; plot's command line and run are
+# its own. Run as cmake -DROOT=<source folder> -P front_ends_apart.cmake.
 cmake_minimum_required(VERSION 3.25)
-set(front_ends driver batch plot python)
+set(front_ends driver batch plot select python)
+set(shared plot/data.h plot/read.h plot/stats.h plot/svg.h plot/units.h)
 set(found "")
 foreach(front IN LISTS front_ends)
   file(GLOB_RECURSE sources "${ROOT}/${front}/*.cpp" "${ROOT}/${front}/*.h")
@@ -9,10 +12,21 @@ foreach(front IN LISTS front_ends)
     file(STRINGS "${source}" includes REGEX "^#include \"[a-z]+/")
     foreach(line IN LISTS includes)
       string(REGEX REPLACE "^#include \"([a-z]+)/.*" "\\1" folder "${line}")
-      if(NOT folder STREQUAL front AND folder IN_LIST front_ends)
+      string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" header "${line}")
+      if(NOT folder STREQUAL front AND folder IN_LIST front_ends AND NOT header IN_LIST shared)
         file(RELATIVE_PATH name "${ROOT}" "${source}")
         list(APPEND found "${name}: ${line}")
       endif()
+    endforeach()
+  endforeach()
+endforeach()
+# The shared headers reach nothing of plot's own front end.
+foreach(header IN LISTS shared)
+  string(REGEX REPLACE "\\.h$" ".cpp" source "${header}")
+  foreach(file IN ITEMS "${header}" "${source}")
+    file(STRINGS "${ROOT}/${file}" includes REGEX "^#include \"plot/options")
+    foreach(line IN LISTS includes)
+      list(APPEND found "${file}: ${line}")
     endforeach()
   endforeach()
 endforeach()

@@ -1,0 +1,388 @@
+// One run of spectra-select: the target, the spectra, the candidates, the selection, the result
+// CSV, the report and the picture.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "base/output.h"
+#include "base/units.h"
+#include "plot/read.h"
+#include "plot/svg.h"
+#include "records/file.h"
+#include "select/options.h"
+#include "select/target.h"
+
+namespace spectra::select {
+
+namespace {
+
+// A spectra CSV of 24 000 pairs at the 111 periods in the long layout is about 400 MB.
+constexpr std::size_t max_spectra_bytes = std::size_t{4} << 30;
+
+void note(const std::string& what) { std::fprintf(stderr, "spectra-select: %s\n", what.c_str()); }
+
+int failed(const std::string& what) {
+  note(what);
+  return 1;
+}
+
+// The shortest text that reads back to `v`.
+std::string shortest(double v) {
+  char buf[32];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, end);
+}
+
+// Four digits, for the report.
+std::string brief(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.4g", v);
+  return buf;
+}
+
+// A CSV field: quoted where it holds a comma, a quote or a line end.
+std::string field(const std::string& s) {
+  if (s.find_first_of(",\"\n\r") == std::string::npos) return s;
+  std::string out = "\"";
+  for (const char c : s) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+// The column suffix of acceleration unit `unit` (g, m_s2, cm_s2, mm_s2).
+std::string column_of(const std::string& unit) {
+  const std::optional<base::unit> u = base::parse_unit(unit);
+  return u ? std::string(base::column_unit(*u, base::quantity::acceleration)) : unit;
+}
+
+// Writes each text to its path whole or not at all, none committed before all are written;
+// returns what went wrong.
+std::string write_whole(const std::vector<std::pair<std::string, const std::string*>>& files) {
+  std::vector<base::output_file> out(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    std::string error = out[i].open(files[i].first);
+    if (error.empty()) error = out[i].write(*files[i].second);
+    if (!error.empty()) return error;
+  }
+  for (base::output_file& f : out) {
+    if (std::string error = f.commit(); !error.empty()) return error;
+  }
+  return {};
+}
+
+// Reads the target that --target names; `status` becomes 2 for a bad built-in text, 1 for a
+// file that cannot be read.
+std::optional<target> load_target(const options& o, int& status) {
+  if (is_builtin(o.target)) {
+    target_result t = builtin_target(o.target);
+    if (!t.t) {
+      std::fprintf(stderr, "spectra-select: --target %s\n", t.error.c_str());
+      status = 2;
+    }
+    return t.t;
+  }
+  const records::file_bytes f = records::read_bytes(o.target);
+  status = 1;
+  if (f.error) {
+    note(plot::error_text(*f.error));
+    return std::nullopt;
+  }
+  target_result t = file_target(o.target, f.bytes, o.target_unit);
+  if (!t.t) note(t.error);
+  return t.t;
+}
+
+int print_target(const options& o, const target& t) {
+  std::string text = "period_s,sa" + (t.unit.empty() ? "" : "_" + column_of(t.unit)) + "\n";
+  for (const double p : o.print_periods) {
+    const double v = t.at(p);
+    text += shortest(p) + "," + (std::isnan(v) ? "" : shortest(v)) + "\n";
+  }
+  const std::string error = write_whole({{o.output.empty() ? "-" : o.output, &text}});
+  return error.empty() ? 0 : failed(error);
+}
+
+bool same_periods(const std::vector<double>& a, const std::vector<double>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::fabs(a[i] - b[i]) > 1e-9 * std::max(std::fabs(a[i]), std::fabs(b[i]))) return false;
+  }
+  return true;
+}
+
+// The candidates: the curves at the target's damping that have the component, on one grid.
+struct candidates {
+  std::vector<const plot::curve*> curves;
+  database db;
+  std::vector<record_meta> meta;  // one per curve
+};
+
+// Chooses the component as --component says or by default; returns the error, empty when none.
+std::string choose_component(const options& o, const plot::read_result& r, std::string& component) {
+  const auto has = [&](const char* s) {
+    return std::find(r.spectra.begin(), r.spectra.end(), s) != r.spectra.end();
+  };
+  component = o.component;
+  if (component.empty()) {
+    component = o.req.code == criterion::asce7_16 && has("rotd100") ? "rotd100"
+                : has("rotd50")                                     ? "rotd50"
+                                                                    : "psa";
+  }
+  if (has(component.c_str())) return {};
+  const bool rotd = component != "psa";
+  return o.spectra + ":1: no " + component + " column" +
+         (rotd ? ": compute pairs with spectra-batch --rotd 50,100 --pairs auto (or --pair), or "
+                 "choose --component psa"
+               : ": compute it with spectra-batch -s psa, or choose --component rotd50");
+}
+
+}  // namespace
+
+int run(const options& o) {
+  int status = 0;
+  std::optional<target> tgt = load_target(o, status);
+  if (!tgt) return status;
+  if (o.print_target) return print_target(o, *tgt);
+
+  // The spectra, in one acceleration unit.
+  records::file_buffer buffer;
+  if (const auto error = buffer.read(o.spectra, max_spectra_bytes)) {
+    return failed(plot::error_text(*error));
+  }
+  plot::read_result r = plot::read_spectra(o.spectra, buffer.text());
+  if (r.error) return failed(plot::error_text(*r.error));
+  std::string unit = r.units[0];
+  if (unit.empty()) {
+    unit = o.units;
+  } else if (!o.units.empty() && o.units != unit) {
+    note(o.spectra + " states its unit (" + unit + "); -u " + o.units +
+         " applies to spectra that state none");
+  }
+  if (unit.empty() && !tgt->unit.empty()) {
+    return failed(o.spectra + ": the spectra's unit is unknown and the target is in " + tgt->unit +
+                  ": give it with -u");
+  }
+  if (tgt->unit.empty() && !unit.empty()) {
+    return failed(o.target + ": the target's unit is unknown and the spectra are in " + unit +
+                  ": give it as --target " + o.target + ":UNIT or in its header (Sa [g])");
+  }
+  if (!tgt->convert(unit)) {
+    return failed(o.target + ": values in " + tgt->unit + " cannot be converted to " + unit);
+  }
+  std::string component;
+  if (const std::string what = choose_component(o, r, component); !what.empty()) {
+    return failed(what);
+  }
+  if (o.req.code == criterion::asce7_16 && component != "rotd100") {
+    note(
+        "ASCE 7-16 \u00a716.2.3.2 checks the maximum-direction spectra (rotd100); checked here "
+        "on " +
+        component);
+  }
+
+  // The candidates at the target's damping, on one grid.
+  candidates c;
+  std::vector<double> dampings;
+  for (const plot::curve& k : r.curves) {
+    if (std::find(dampings.begin(), dampings.end(), k.damping) == dampings.end()) {
+      dampings.push_back(k.damping);
+    }
+    if (!(std::fabs(k.damping - tgt->damping) <= 1e-9) || !k.value.count(component)) continue;
+    if (!c.curves.empty() && !same_periods(k.period, c.curves[0]->period)) {
+      return failed(o.spectra + ": record '" + k.record + "' has other periods than '" +
+                    c.curves[0]->record + "': give spectra computed at one set of periods");
+    }
+    c.curves.push_back(&k);
+  }
+  if (c.curves.empty()) {
+    std::string have;
+    for (const double h : dampings) have += (have.empty() ? "" : ", ") + brief(h);
+    return failed(o.spectra + ": no " + component + " spectra at damping " + brief(tgt->damping) +
+                  ", the target's (the spectra have " + have + ")");
+  }
+  database& db = c.db;
+  db.periods = c.curves[0]->period;
+  const std::size_t np = db.periods.size();
+  db.values.reserve(c.curves.size() * np);
+  for (const plot::curve* k : c.curves) {
+    const std::vector<double>& v = k->value.at(component);
+    db.values.insert(db.values.end(), v.begin(), v.end());
+  }
+  const period_range range = o.req.range;
+  if (!(range.tmin >= db.periods.front() * (1 - 1e-9) &&
+        range.tmax <= db.periods.back() * (1 + 1e-9))) {
+    return failed(o.spectra + ": the range " + brief(range.tmin) + " s to " + brief(range.tmax) +
+                  " s reaches beyond the spectra's periods (" + brief(db.periods.front()) +
+                  " s to " + brief(db.periods.back()) + " s)");
+  }
+  if (!(range.tmax <= tgt->longest())) {
+    return failed(o.target + ": the target ends at " + brief(tgt->longest()) +
+                  " s, before the range's end " + brief(range.tmax) + " s");
+  }
+  if (o.req.code == criterion::en1998_1 && db.periods.front() != 0) {
+    return failed(o.spectra +
+                  ": no period 0 (the peak ground acceleration), which EN 1998-1 "
+                  "\u00a73.2.3.1.2 (4)b checks: compute it with spectra-batch -p 0,nga");
+  }
+  std::vector<double> target_values(np);
+  for (std::size_t j = 0; j < np; ++j) target_values[j] = tgt->at(db.periods[j]);
+
+  // Events and metadata.
+  meta_table meta;
+  if (!o.meta.empty()) {
+    const records::file_bytes f = records::read_bytes(o.meta);
+    if (f.error) return failed(plot::error_text(*f.error));
+    meta_result m = read_meta(o.meta, f.bytes);
+    if (m.error) return failed(plot::error_text(*m.error));
+    meta = std::move(m.table);
+  }
+  std::size_t unknown = 0, filtered = 0, with_event = 0;
+  for (const plot::curve* k : c.curves) {
+    record_meta m;
+    if (!o.meta.empty()) {
+      const record_meta* found = find_meta(meta, k->record);
+      if (found) m = *found;
+      unknown += found == nullptr;
+      const bool ok = found != nullptr && passes(m, o.filters);
+      filtered += found != nullptr && !ok;
+      db.eligible.push_back(ok);
+    }
+    if (m.event.empty()) m.event = event_of_name(k->record);
+    with_event += !m.event.empty();
+    db.events.push_back(m.event);
+    c.meta.push_back(std::move(m));
+  }
+  if (unknown > 0) {
+    note(o.meta + ": " + std::to_string(unknown) + " of " + std::to_string(c.curves.size()) +
+         " records have no row; they are left out");
+  }
+  if (filtered > 0) {
+    note("--where leaves out " + std::to_string(filtered) + " records");
+  }
+  if (o.req.max_per_event > 0 && with_event < c.curves.size()) {
+    if (with_event == 0) {
+      return failed(o.spectra +
+                    ": --max-per-event: no record carries an event (file names RSNnnn_EVENT_... "
+                    "or an event column in --meta)");
+    }
+    note(std::to_string(c.curves.size() - with_event) +
+         " records carry no event; each counts as an event of its own");
+  }
+
+  const selection s = select_suite(db, target_values, o.req);
+  if (!s.error.empty()) return failed(o.spectra + ": " + s.error);
+  if (s.chosen.size() < o.req.count) {
+    note("selected " + std::to_string(s.chosen.size()) + " of the " + std::to_string(o.req.count) +
+         " asked for: no more records fit");
+  }
+
+  // The result CSV.
+  std::string csv = "record,scale,misfit_ln,event";
+  if (!o.meta.empty()) csv += ",magnitude,distance_km,vs30_m_s";
+  csv += "\n";
+  const auto known = [](double v) { return std::isnan(v) ? std::string() : shortest(v); };
+  for (std::size_t i = 0; i < s.chosen.size(); ++i) {
+    const std::size_t k = s.chosen[i];
+    const record_meta& m = c.meta[k];
+    csv += field(c.curves[k]->record) + "," + shortest(s.scales[i]) + "," +
+           shortest(s.fits[k].misfit) + "," + field(m.event);
+    if (!o.meta.empty()) {
+      csv += "," + known(m.magnitude) + "," + known(m.distance) + "," + known(m.vs30);
+    }
+    csv += "\n";
+  }
+
+  // The report.
+  const check_report& rep = s.report;
+  std::string text;
+  text += "target: " + tgt->label + "\n";
+  text += "component: " + component + " at " + brief(100 * tgt->damping) + " % damping, in " +
+          unit + "; range " + brief(range.tmin) + " s to " + brief(range.tmax) + " s\n";
+  std::size_t limited = 0;
+  for (const std::size_t k : s.chosen) limited += s.fits[k].limited;
+  text +=
+      "selected " + std::to_string(s.chosen.size()) + " of " + std::to_string(s.fitted) +
+      " records" +
+      (o.req.max_per_event > 0 ? " (at most " + std::to_string(o.req.max_per_event) + " per event)"
+                               : std::string()) +
+      "; scale factors " + brief(o.req.limits.low) + " to " + brief(o.req.limits.high) +
+      (limited > 0 ? " (" + std::to_string(limited) + " at a limit)" : std::string()) +
+      (o.req.suite_factor ? "; suite factor " + brief(s.suite_factor) : std::string()) + "\n";
+  text += "criterion: " + std::string(criterion_text(o.req.code)) + "\n";
+  text +=
+      "mean / target: least " + brief(rep.worst_ratio) + " at " + brief(rep.worst_period) + " s\n";
+  if (rep.zero_checked) {
+    text += "mean at T = 0: " + brief(rep.zero_mean) + " " + unit + ", target " +
+            brief(rep.zero_target) + " " + unit + "\n";
+  }
+  if (!rep.failing.empty()) {
+    std::string at;
+    for (const std::size_t j : rep.failing) {
+      at += (at.empty() ? "" : ", ") + brief(db.periods[j]) + " s (" +
+            brief(rep.mean[j] / target_values[j]) + ")";
+    }
+    text += "mean below 0.9 x target at " + at + "\n";
+  }
+  if (o.req.code != criterion::none) {
+    std::string why;
+    if (rep.too_few) {
+      why += "; " + std::to_string(rep.count) + " records, fewer than the " +
+             std::to_string(minimum_count(o.req.code)) + " it asks for";
+    }
+    if (!rep.failing.empty()) why += "; mean below 0.9 x target in the range";
+    if (rep.zero_failed) why += "; mean at T = 0 below the target there";
+    text += std::string(rep.passed ? "met" : "NOT met") + why + "\n";
+  }
+
+  // The picture: the scaled suite, its mean, the target and 0.9 x target.
+  std::string svg;
+  if (!o.plot.empty()) {
+    std::vector<plot::curve> suite;
+    for (std::size_t i = 0; i < s.chosen.size(); ++i) {
+      const plot::curve& k = *c.curves[s.chosen[i]];
+      plot::curve scaled;
+      scaled.record = k.record;
+      scaled.damping = k.damping;
+      scaled.period = k.period;
+      std::vector<double>& v = scaled.value[component];
+      for (const double x : k.value.at(component)) v.push_back(s.scales[i] * x);
+      suite.push_back(std::move(scaled));
+    }
+    plot::figure fig;
+    fig.panels = {component};
+    fig.title = !o.title.empty()
+                    ? o.title
+                    : std::to_string(s.chosen.size()) + " records scaled to " + tgt->label;
+    fig.unit[0] = unit;
+    plot::target_spectrum drawn;
+    drawn.name = tgt->label;
+    drawn.unit = unit;
+    drawn.damping = tgt->damping;
+    // The target at the spectra's periods and at its corners, where its shape turns.
+    std::vector<double> at = db.periods;
+    for (const double t : tgt->corners()) at.push_back(t);
+    std::sort(at.begin(), at.end());
+    for (const double t : at) {
+      const double v = tgt->at(t);
+      if (t > 0 && std::isfinite(v) && (drawn.period.empty() || t > drawn.period.back())) {
+        drawn.period.push_back(t);
+        drawn.value.push_back(v);
+      }
+    }
+    if (drawn.period.size() >= 2) {
+      fig.target = std::move(drawn);
+      fig.target_label = tgt->label;
+      fig.check = std::pair{range.tmin, range.tmax};
+    }
+    svg = plot::draw(fig, suite).svg;
+  }
+
+  std::vector<std::pair<std::string, const std::string*>> files = {{o.output, &csv}};
+  if (!o.plot.empty()) files.push_back({o.plot, &svg});
+  if (const std::string error = write_whole(files); !error.empty()) return failed(error);
+  // The report goes where the CSV does not.
+  std::fputs(text.c_str(), o.output == "-" ? stderr : stdout);
+  return o.req.code != criterion::none && !rep.passed ? criterion_failed_status : 0;
+}
+
+}  // namespace spectra::select
