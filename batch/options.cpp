@@ -92,8 +92,7 @@ struct texts {
 void declare(CLI::App& app, texts& t) {
   app.add_option(
          "FILE", t.files,
-         "records: PEER NGA .AT2 files, accelerogram tables (a time column and 21 records), "
-         "or one- or two-column text")
+         "records: " + records::format_list(&records::format_entry::description, ", ", ", or "))
       ->required(false);
   app.add_option("-d,--damping", t.damping, "damping ratios, e.g. 0.05 or 0.02,0.05,0.1")
       ->capture_default_str();
@@ -116,8 +115,10 @@ void declare(CLI::App& app, texts& t) {
   app.add_option("--tail", t.tail,
                  "seconds of free vibration (zero ground acceleration) after each record")
       ->capture_default_str();
-  app.add_option("-f,--format", t.format, "auto | at2 | table | columns")
-      ->check(CLI::IsMember({"auto", "at2", "table", "columns"}))
+  std::vector<std::string> format_choices = {"auto"};
+  for (const records::format_entry& f : records::formats()) format_choices.emplace_back(f.name);
+  app.add_option("-f,--format", t.format, "auto | " + records::format_names(" | ", " | "))
+      ->check(CLI::IsMember(format_choices))
       ->capture_default_str();
   app.add_option("--dt", t.dt,
                  "sampling interval in seconds of one-column files; it replaces the time column "
@@ -305,10 +306,7 @@ std::string take_computation(const texts& t, options& o) {
 
 // How the records are read: their format, sampling interval and units.
 std::string take_records(const texts& t, options& o) {
-  o.format = t.format == "at2"       ? records::format::at2
-             : t.format == "table"   ? records::format::table
-             : t.format == "columns" ? records::format::columns
-                                     : records::format::automatic;
+  o.format = records::find_format(t.format);
   if (t.dt && (!std::isfinite(*t.dt) || *t.dt <= 0))
     return "--dt: needs a sampling interval above 0 s";
   o.dt = t.dt;

@@ -9,7 +9,7 @@
 #include "base/units.h"
 #include "engine/engine.h"
 #include "engine/kinds.h"
-#include "records/record.h"
+#include "records/formats.h"
 
 namespace spectra::batch {
 
@@ -26,7 +26,7 @@ struct options {
   engine::precision mode = engine::precision::double_precision;
   engine::start initial = engine::start::legacy;
   double tail = 0.0;
-  records::format format = records::format::automatic;
+  const records::format_entry* format = nullptr;  // nullptr: detected by content
   std::optional<double> dt;
   std::optional<base::unit> in_unit;   // -u IN: the unit of records whose file states none
   std::optional<base::unit> out_unit;  // -u :OUT: the unit every record is converted to

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/parallel.h"
-#include "records/at2.h"
+#include "records/formats.h"
 
 namespace spectra::batch {
 
@@ -29,14 +29,14 @@ unit_plan plan_units(const options& o, int threads) {
   // The unit of each file: 0 unknown, 1 + unit, -1 left to the read.
   std::vector<int> of(o.files.size(), 0);
   const auto code = [](std::optional<base::unit> u) { return u ? 1 + static_cast<int>(*u) : 0; };
-  if (o.format == records::format::table || o.format == records::format::columns) {
+  if (o.format != nullptr && o.format->head_unit == nullptr) {
     std::fill(of.begin(), of.end(), code(o.in_unit));
   } else {
     std::atomic<std::size_t> next{0};
     base::run_parallel(threads, [&](int) {
       for (std::size_t k; (k = next++) < o.files.size();) {
         const records::unit_in_head head = records::read_unit_in_head(o.files[k], o.format);
-        if (!head.read || (head.at2 && !head.unit && !o.in_unit)) {
+        if (!head.read || (head.states && !head.unit && !o.in_unit)) {
           of[k] = -1;
         } else {
           of[k] = code(head.unit ? head.unit : o.in_unit);

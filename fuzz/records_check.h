@@ -15,7 +15,8 @@ inline void require(bool ok) {
   if (!ok) std::abort();
 }
 
-// Checks `r`, read from `bytes` in precision `p`; `records` is the count a success must give.
+// Checks `r`, read from `bytes` in precision `p`; `records` is the count a success must give, all
+// of one length, or 0 for any count of one or more (the channels of one file).
 inline void check_outcome(const records::read_result& r, std::string_view bytes,
                           records::precision p, std::size_t records) {
   if (r.error) {
@@ -27,10 +28,10 @@ inline void check_outcome(const records::read_result& r, std::string_view bytes,
     require(r.error->line >= 0 && r.error->line <= lines);
     return;
   }
-  require(r.records.size() == records);
+  require(records == 0 ? !r.records.empty() : r.records.size() == records);
   for (const records::record& rec : r.records) {
     require(!rec.acc.empty());
-    require(rec.acc.size() == r.records.front().acc.size());
+    require(records == 0 || rec.acc.size() == r.records.front().acc.size());
     for (const double v : rec.acc) {
       require(std::isfinite(
           p == records::precision::single ? static_cast<double>(static_cast<float>(v)) : v));

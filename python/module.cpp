@@ -396,17 +396,16 @@ int errno_of(const std::string& what) {
   return 0;
 }
 
-records::format format_of(const std::string& name) {
-  if (name == "auto") return records::format::automatic;
-  if (name == "at2") return records::format::at2;
-  if (name == "table") return records::format::table;
-  if (name == "columns") return records::format::columns;
-  throw py::value_error("format must be \"auto\", \"at2\", \"table\" or \"columns\", not \"" +
-                        name + "\"");
+// Returns the format named `name`, nullptr for "auto".
+const records::format_entry* format_of(const std::string& name) {
+  if (name == "auto") return nullptr;
+  if (const records::format_entry* f = records::find_format(name)) return f;
+  throw py::value_error("format must be \"auto\", \"" +
+                        records::format_names("\", \"", "\" or \"") + "\", not \"" + name + "\"");
 }
 
 py::list read_record(const std::string& path, std::optional<double> dt, const std::string& format) {
-  const records::format f = format_of(format);
+  const records::format_entry* f = format_of(format);
   records::read_result got;
   {
     const py::gil_scoped_release no_gil;
@@ -535,16 +534,20 @@ axis, a number damping the second and a number period the last; and "units": rot
 of acc as spectra-batch names it (g, m_s2, cm_s2, mm_s2; None when units is None), the angles
 in deg.)");
 
-  m.def("read_record", &read_record, "path"_a, "dt"_a = py::none(), "format"_a = "auto",
-        R"(Reads the records of one file with the readers of spectra-batch.
+  // Kept for the module's life: the formats' names come from the readers' table.
+  static const std::string read_record_doc =
+      R"(Reads the records of one file with the readers of spectra-batch.
 
 path: an AT2 file, a one- or two-column text file (one record) or a 21-record table.
 dt: sampling interval in s of one-column files, which do not give it.
-format: "auto" (detected by content), "at2", "table" or "columns".
+format: "auto" (detected by content), ")" +
+      spectra::records::format_names("\", \"", "\" or \"") + R"(".
 
 Returns a list of Record(acc, dt, units, name): acc a float64 array in `units` ("g" for AT2,
 None when the file does not say), dt in s. A file that cannot be read raises OSError (with its
-errno), a file that cannot be parsed raises ValueError naming path and line.)");
+errno), a file that cannot be parsed raises ValueError naming path and line.)";
+  m.def("read_record", &read_record, "path"_a, "dt"_a = py::none(), "format"_a = "auto",
+        read_record_doc.c_str());
 
   m.def("legacy_periods", &legacy_periods, "precision"_a = "double",
         R"(Returns the interactive program's 2991 periods in s, 0.05 to 15 by 0.005, as float64.

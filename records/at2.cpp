@@ -5,14 +5,14 @@
 #include <cmath>
 #include <new>
 
-#include "records/detect.h"
-#include "records/file.h"
 #include "records/text.h"
 
 namespace spectra::records {
 
 namespace {
 
+using detail::concat;
+using detail::line_text;
 using detail::number_status;
 
 constexpr std::string_view value_separators = " \t\r";
@@ -100,6 +100,29 @@ std::string kind_refusal(std::string_view kind, std::string_view where) {
 
 }  // namespace
 
+bool is_at2(std::string_view bytes, std::string& why) {
+  detail::line_reader lines(bytes);
+  bool words = false;
+  for (int i = 0; i < 4; ++i) {
+    if (!lines.next()) {
+      why = concat(
+          {"it ends at line ", std::to_string(lines.number()), ", within the four header lines"});
+      return false;
+    }
+    if (parse_npts_dt(lines.text())) {
+      if (!words) why = concat({"no header of words above the NPTS line, ", line_text(i + 1)});
+      return words;
+    }
+    // A header of words before the NPTS line, as PEER's title and station lines are.
+    if (lines.text().find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") !=
+        std::string_view::npos) {
+      words = true;
+    }
+  }
+  why = "line 4 has no NPTS and DT";
+  return false;
+}
+
 std::optional<at2_size> parse_npts_dt(std::string_view line) {
   const std::size_t k = detail::find_nocase(line, "NPTS");
   if (k == std::string_view::npos) return std::nullopt;
@@ -147,24 +170,12 @@ header_unit parse_unit_line(std::string_view line) {
   return found;
 }
 
-unit_in_head read_unit_in_head(const std::string& path, format f) {
-  unit_in_head head;
-  if (f == format::table || f == format::columns) {
-    head.read = true;
-    return head;
-  }
-  // Four header lines fit many times over.
-  const file_bytes bytes = read_head(path, 16384);
-  if (bytes.error) return head;
-  const format detected = f == format::at2 ? f : detect(bytes.bytes);
-  head.read = detected != format::automatic;
-  head.at2 = detected == format::at2;
-  if (!head.at2) return head;
-  detail::line_reader lines(bytes.bytes);
+std::optional<base::unit> at2_head_unit(std::string_view head) {
+  detail::line_reader lines(head);
   for (int i = 0; i < 3 && lines.next(); ++i) {
-    if (i == 2) head.unit = parse_unit_line(lines.text()).unit;
+    if (i == 2) return parse_unit_line(lines.text()).unit;
   }
-  return head;
+  return std::nullopt;
 }
 
 read_result read_at2(std::string_view bytes, const std::string& path,
@@ -223,13 +234,8 @@ read_result read_at2(std::string_view bytes, const std::string& path,
         return true;
       }
       double x = 0.0;
-      const number_status s = detail::parse_number(field, x);
-      if (s != number_status::ok) {
-        error = read_error{path, line, detail::number_message(s, field)};
-        return false;
-      }
-      if (!detail::fits(x, single)) {
-        error = read_error{path, line, detail::single_overflow_message(field)};
+      if (std::optional<std::string> why = detail::read_sample(field, single, x)) {
+        error = read_error{path, line, std::move(*why)};
         return false;
       }
       r.acc.push_back(x);

@@ -39,15 +39,11 @@ read_result read_at2(std::string_view bytes, const std::string& path,
                      std::optional<base::unit> unstated = std::nullopt,
                      precision p = precision::double_precision);
 
-// What the first lines of a file say of its records' unit, read before the records so that a run
-// can settle its units first.
-struct unit_in_head {
-  bool read = false;               // the first lines could be read, and their format told
-  bool at2 = false;                // an AT2 file (by `f`, or by content when automatic)
-  std::optional<base::unit> unit;  // the unit its header names, when we know it
-};
+// Says whether `bytes` are an AT2 file: NPTS and DT in one of the first four lines, under a header
+// of words; else sets `why`.
+bool is_at2(std::string_view bytes, std::string& why);
 
-// Reads the first lines of the file `path` in format `f` as above.
-unit_in_head read_unit_in_head(const std::string& path, format f);
+// Returns the unit that line 3 of the AT2 header in `head` names, when we know it.
+std::optional<base::unit> at2_head_unit(std::string_view head);
 
 }  // namespace spectra::records

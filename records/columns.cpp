@@ -17,6 +17,11 @@ namespace {
 using detail::number_status;
 
 constexpr std::string_view separators = " \t\r,;";
+constexpr std::string_view column_separators = separators;
+
+using detail::concat;
+using detail::line_text;
+using detail::shown;
 
 read_result failed(const std::string& path, long line, std::string what) {
   return {{}, read_error{path, line, std::move(what)}};
@@ -79,7 +84,47 @@ struct row_times {
   std::vector<std::string_view> text;
 };
 
+// Counts the fields of `line` in `n`; returns the first that is not a number, or an empty view.
+std::string_view first_non_number(std::string_view line, std::size_t& n) {
+  n = 0;
+  double x = 0.0;
+  std::string_view bad;
+  detail::for_each_field(line, column_separators, [&](std::string_view f) {
+    ++n;
+    if (detail::parse_number(f, x) != detail::number_status::ok) bad = f;
+    return bad.empty();
+  });
+  return bad;
+}
+
 }  // namespace
+
+bool is_columns(std::string_view bytes, std::string& why) {
+  detail::line_reader lines(bytes);
+  long header = 0;
+  while (lines.next()) {
+    const std::string_view text = lines.text();
+    if (detail::is_blank(text)) continue;
+    const std::size_t i = text.find_first_not_of(" \t");
+    if (text[i] == '#') continue;
+    std::size_t n = 0;
+    const std::string_view bad = first_non_number(text, n);
+    if (bad.empty()) {
+      if (n == 1 || n == 2) return true;
+      why = concat({line_text(lines.number()), " has ", std::to_string(n), " columns"});
+      return false;
+    }
+    // The one header line allowed.
+    if (header != 0) {
+      why = concat({line_text(lines.number()), " has '", shown(bad), "', not a number, below ",
+                    line_text(header), " taken for the header"});
+      return false;
+    }
+    header = lines.number();
+  }
+  why = "no row of numbers";
+  return false;
+}
 
 read_result read_columns(std::string_view bytes, const std::string& path, std::optional<double> dt,
                          precision p) try {
@@ -118,13 +163,8 @@ read_result read_columns(std::string_view bytes, const std::string& path, std::o
     std::size_t k = 0;
     detail::for_each_field(text, separators, [&](std::string_view field) {
       double x = 0.0;
-      const number_status s = detail::parse_number(field, x);
-      if (s != number_status::ok) {
-        error = read_error{path, line, detail::number_message(s, field)};
-        return false;
-      }
-      if (!detail::fits(x, single)) {
-        error = read_error{path, line, detail::single_overflow_message(field)};
+      if (std::optional<std::string> why = detail::read_sample(field, single, x)) {
+        error = read_error{path, line, std::move(*why)};
         return false;
       }
       if (columns == 2 && k == 0) {

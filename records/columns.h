@@ -17,4 +17,8 @@ namespace spectra::records {
 read_result read_columns(std::string_view bytes, const std::string& path, std::optional<double> dt,
                          precision p = precision::double_precision);
 
+// Says whether `bytes` hold one or two numeric columns after optional comments and one header
+// line; else sets `why`.
+bool is_columns(std::string_view bytes, std::string& why);
+
 }  // namespace spectra::records

@@ -14,6 +14,7 @@
 #include "io/fatal.h"
 #include "io/slot.h"
 #include "io/table_read.h"
+#include "records/text.h"
 
 namespace spectra::records {
 
@@ -21,6 +22,12 @@ namespace {
 
 constexpr int table_records = 21;
 constexpr int first_capacity = 4096;
+constexpr std::size_t table_fields = 22;  // time, then 21 records
+constexpr std::string_view table_separators = " \t\r,";
+
+using detail::concat;
+using detail::count_text;
+using detail::shown;
 
 // The time column and the records' columns of a table being read, in single or double.
 template <class T>
@@ -233,6 +240,40 @@ read_result read_double(std::string_view bytes, const std::string& path) {
 }
 
 }  // namespace
+
+bool is_table(std::string_view bytes, std::string& why) {
+  detail::line_reader lines(bytes);
+  if (!lines.next()) {
+    why = "no line";
+    return false;
+  }
+  if (const std::size_t n = detail::count_fields(lines.text(), table_separators);
+      n != table_fields) {
+    why = concat({"line 1 has ", count_text(n, "label"), ", not 22"});
+    return false;
+  }
+  if (!lines.next()) {
+    why = "no row after the labels of line 1";
+    return false;
+  }
+  std::size_t n = 0;
+  std::string_view bad;
+  const bool numeric =
+      detail::for_each_field(lines.text(), table_separators, [&](std::string_view f) {
+        ++n;
+        if (!detail::looks_numeric(f)) bad = f;
+        return bad.empty();
+      });
+  if (!numeric) {
+    why = concat({"line 2 has '", shown(bad), "', not a number"});
+    return false;
+  }
+  if (n != table_fields) {
+    why = concat({"line 2 has ", count_text(n, "number"), ", not 22"});
+    return false;
+  }
+  return true;
+}
 
 read_result read_table_records(std::string_view bytes, const std::string& path, precision p) {
   if (p == precision::double_precision) return read_double(bytes, path);

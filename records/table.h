@@ -16,4 +16,7 @@ namespace spectra::records {
 read_result read_table_records(std::string_view bytes, const std::string& path,
                                precision p = precision::single);
 
+// Says whether `bytes` are a table: 22 labels, then a row of 22 numbers; else sets `why`.
+bool is_table(std::string_view bytes, std::string& why);
+
 }  // namespace spectra::records

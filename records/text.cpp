@@ -91,6 +91,20 @@ std::string concat(std::initializer_list<std::string_view> pieces) {
   return s;
 }
 
+std::string shown(std::string_view text) {
+  std::string s(text.substr(0, 20));
+  for (char& c : s) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  }
+  return text.size() > 20 ? s + "..." : s;
+}
+
+std::string line_text(long n) { return "line " + std::to_string(n); }
+
+std::string count_text(std::size_t n, std::string_view thing) {
+  return concat({std::to_string(n), " ", thing, n == 1 ? "" : "s"});
+}
+
 bool is_blank(std::string_view line) {
   return line.find_first_not_of(" \t\r") == std::string_view::npos;
 }
@@ -131,6 +145,13 @@ std::string number_message(number_status status, std::string_view text) {
   return concat(
       {status == number_status::out_of_range ? "number out of range: '" : "not a number: '", text,
        "'"});
+}
+
+std::optional<std::string> read_sample(std::string_view field, bool single, double& x) {
+  const number_status s = parse_number(field, x);
+  if (s != number_status::ok) return number_message(s, field);
+  if (!fits(x, single)) return single_overflow_message(field);
+  return std::nullopt;
 }
 
 std::string number_text(double v) {

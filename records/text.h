@@ -3,6 +3,7 @@
 
 #include <array>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,15 @@ std::size_t count_fields(std::string_view line, std::string_view separators);
 // chains (GCC bug 105651).
 std::string concat(std::initializer_list<std::string_view> pieces);
 
+// Returns the start of `text`, at most 20 characters, control characters as '?', for a message.
+std::string shown(std::string_view text);
+
+// Returns "line N".
+std::string line_text(long n);
+
+// Returns "1 label", "3 labels" and the like.
+std::string count_text(std::size_t n, std::string_view thing);
+
 // Says whether `line` holds only blanks, tabs and CRs.
 bool is_blank(std::string_view line);
 
@@ -84,6 +94,10 @@ std::string single_overflow_message(std::string_view text);
 
 // Returns the message for a field that `parse_number` refused with `status`.
 std::string number_message(number_status status, std::string_view text);
+
+// Reads the sample `field` into `x`; returns why it is refused (not a number, out of range, or
+// beyond single precision when `single`), or nothing.
+std::optional<std::string> read_sample(std::string_view field, bool single, double& x);
 
 // Returns `v` with the fewest significant digits that read back the same.
 std::string number_text(double v);

@@ -20,63 +20,46 @@ std::string numbers_row(const std::string& separator, const std::string& value) 
   return row;
 }
 
-const char* name_of(format f) {
-  switch (f) {
-    case format::automatic:
-      return "unknown";
-    case format::at2:
-      return "at2";
-    case format::table:
-      return "table";
-    case format::columns:
-      return "columns";
-  }
-  return "?";
-}
+const char* name_of(const format_entry* f) { return f == nullptr ? "unknown" : f->name.data(); }
 
 TEST(detect, formats) {
   const std::string peer = "PEER NGA STRONG MOTION DATABASE RECORD\nEVENT, STATION, 090\n";
   struct {
     std::string name;
     std::string text;
-    format expected;
+    const char* expected;
   } cases[] = {
       {"at2 new spelling",
-       peer + "ACCELERATION TIME SERIES IN UNITS OF G\nNPTS=  2, DT=   .0050 SEC,\n 1 2\n",
-       format::at2},
+       peer + "ACCELERATION TIME SERIES IN UNITS OF G\nNPTS=  2, DT=   .0050 SEC,\n 1 2\n", "at2"},
       {"at2 with seconds",
-       peer + "ACCELERATION TIME HISTORY IN UNITS OF G\nNPTS=  2, DT=   0.005 SEC\n 1 2\n",
-       format::at2},
-      {"at2 old spelling", peer + "ACCELERATION IN G\n  2    0.0050    NPTS, DT\n 1 2\n",
-       format::at2},
-      {"at2 CR LF", "A\r\nB\r\nC\r\nNPTS=  2, DT=   0.01 SEC\r\n1 2\r\n", format::at2},
+       peer + "ACCELERATION TIME HISTORY IN UNITS OF G\nNPTS=  2, DT=   0.005 SEC\n 1 2\n", "at2"},
+      {"at2 old spelling", peer + "ACCELERATION IN G\n  2    0.0050    NPTS, DT\n 1 2\n", "at2"},
+      {"at2 CR LF", "A\r\nB\r\nC\r\nNPTS=  2, DT=   0.01 SEC\r\n1 2\r\n", "at2"},
       {"at2 velocity, refused by its reader",
-       peer + "VELOCITY TIME SERIES IN UNITS OF CM/S\nNPTS=  2, DT=   .0050 SEC,\n 1 2\n",
-       format::at2},
-      {"at2 header only", peer + "ACCELERATION\nNPTS=  2, DT=   .0050 SEC,", format::at2},
-      {"table, commas", table_text(",", numbers_row(",", "0.01")), format::table},
-      {"table, blanks", table_text(" ", numbers_row("  ", "-1.5")), format::table},
-      {"table, tabs and CR LF", table_text("\t", numbers_row("\t", "2")) + "\r\n", format::table},
-      {"table, free-form numbers", table_text(",", numbers_row(",", "1.5+3")), format::table},
-      {"one column", "0.1\n0.2\n", format::columns},
-      {"two columns, comments and header", "# from a logger\ntime acc\n0 1\n0.01 2\n",
-       format::columns},
-      {"two columns, semicolons, CR LF", "t;a\r\n0;1\r\n", format::columns},
-      {"unknown: words", "hello world\nfoo bar\n", format::automatic},
-      {"unknown: three columns", "0 1 2\n0.1 3 4\n", format::automatic},
-      {"unknown: two headers", "a b\nc d\n0 1\n", format::automatic},
-      {"unknown: comments only", "# a\n# b\n", format::automatic},
-      {"NPTS line first: a header over two columns", "NPTS= 2, DT= 0.01\n1 2\n", format::columns},
-      {"unknown: 21 labels", table_text(",", numbers_row(",", "1")).substr(5), format::automatic},
+       peer + "VELOCITY TIME SERIES IN UNITS OF CM/S\nNPTS=  2, DT=   .0050 SEC,\n 1 2\n", "at2"},
+      {"at2 header only", peer + "ACCELERATION\nNPTS=  2, DT=   .0050 SEC,", "at2"},
+      {"table, commas", table_text(",", numbers_row(",", "0.01")), "table"},
+      {"table, blanks", table_text(" ", numbers_row("  ", "-1.5")), "table"},
+      {"table, tabs and CR LF", table_text("\t", numbers_row("\t", "2")) + "\r\n", "table"},
+      {"table, free-form numbers", table_text(",", numbers_row(",", "1.5+3")), "table"},
+      {"one column", "0.1\n0.2\n", "columns"},
+      {"two columns, comments and header", "# from a logger\ntime acc\n0 1\n0.01 2\n", "columns"},
+      {"two columns, semicolons, CR LF", "t;a\r\n0;1\r\n", "columns"},
+      {"unknown: words", "hello world\nfoo bar\n", "unknown"},
+      {"unknown: three columns", "0 1 2\n0.1 3 4\n", "unknown"},
+      {"unknown: two headers", "a b\nc d\n0 1\n", "unknown"},
+      {"unknown: comments only", "# a\n# b\n", "unknown"},
+      {"NPTS line first: a header over two columns", "NPTS= 2, DT= 0.01\n1 2\n", "columns"},
+      {"unknown: 21 labels", table_text(",", numbers_row(",", "1")).substr(5), "unknown"},
       {"unknown: binary",
        std::string("\x7f"
                    "ELF\x02\x01\x01\0\0\0",
                    10),
-       format::automatic},
+       "unknown"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_STREQ(name_of(detect(c.text)), name_of(c.expected));
+    EXPECT_STREQ(name_of(detect(c.text)), c.expected);
   }
 }
 
@@ -113,7 +96,7 @@ TEST(detect, why_none_fits) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string why;
-    EXPECT_EQ(detect(c.text, why), format::automatic);
+    EXPECT_EQ(detect(c.text, why), nullptr);
     EXPECT_EQ(why, c.why);
   }
 }

@@ -11,9 +11,20 @@
 #include <string>
 #include <vector>
 
+#include "records/formats.h"
 #include "records/record.h"
 
 namespace spectra::records::testing {
+
+// The format a read detects by content.
+inline constexpr const format_entry* by_content = nullptr;
+
+// Returns the format of the table named `name`; a name the table lacks fails the test.
+inline const format_entry* format_named(std::string_view name) {
+  const format_entry* f = find_format(name);
+  EXPECT_NE(f, nullptr) << name;
+  return f;
+}
 
 // Returns the bits of `x`, so that comparisons see -0 and every last bit.
 inline std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }

@@ -14,7 +14,9 @@
 namespace spectra::records {
 namespace {
 
+using testing::by_content;
 using testing::expect_error;
+using testing::format_named;
 using testing::temp_folder;
 
 std::string at2_with(const std::string& value) {
@@ -49,19 +51,26 @@ TEST(read_range, single_overflow_refused_on_its_line) {
   struct {
     std::string name;
     std::string text;
-    format f;
+    const format_entry* f;
     std::optional<double> dt;
     long single_line;  // 0: read in single
     std::string single_error;
     long double_line;  // 0: read in double
     std::string double_error;
   } cases[] = {
-      {"AT2 1e39", at2_with("1e39"), format::at2, {}, 5, single_what + "'1e39'", 0, ""},
-      {"AT2 -1E+39", at2_with("-1E+39"), format::at2, {}, 5, single_what + "'-1E+39'", 0, ""},
-      {"AT2 the largest single", at2_with("3.4028235e38"), format::at2, {}, 0, "", 0, ""},
+      {"AT2 1e39", at2_with("1e39"), format_named("at2"), {}, 5, single_what + "'1e39'", 0, ""},
+      {"AT2 -1E+39",
+       at2_with("-1E+39"),
+       format_named("at2"),
+       {},
+       5,
+       single_what + "'-1E+39'",
+       0,
+       ""},
+      {"AT2 the largest single", at2_with("3.4028235e38"), format_named("at2"), {}, 0, "", 0, ""},
       {"AT2 just past the largest single",
        at2_with("3.4028236e38"),
-       format::at2,
+       format_named("at2"),
        {},
        5,
        single_what + "'3.4028236e38'",
@@ -69,7 +78,7 @@ TEST(read_range, single_overflow_refused_on_its_line) {
        ""},
       {"AT2 beyond double",
        at2_with("1e309"),
-       format::at2,
+       format_named("at2"),
        {},
        5,
        "number out of range: '1e309'",
@@ -77,7 +86,7 @@ TEST(read_range, single_overflow_refused_on_its_line) {
        "number out of range: '1e309'"},
       {"two columns",
        "t a\n0 1\n0.01 -1e39\n0.02 1\n",
-       format::columns,
+       format_named("columns"),
        {},
        3,
        single_what + "'-1e39'",
@@ -85,18 +94,26 @@ TEST(read_range, single_overflow_refused_on_its_line) {
        ""},
       {"a time beyond single",
        "0 1\n1e39 2\n",
-       format::columns,
+       format_named("columns"),
        {},
        2,
        single_what + "'1e39'",
        0,
        ""},
-      {"one column", "1\n\n1e39\n", format::columns, 0.01, 3, single_what + "'1e39'", 0, ""},
-      {"table 1e39", table_with("1e39"), format::table, {}, 3, table_single, 0, ""},
-      {"table the largest single", table_with("3.4028235e38"), format::table, {}, 0, "", 0, ""},
+      {"one column", "1\n\n1e39\n", format_named("columns"), 0.01, 3, single_what + "'1e39'", 0,
+       ""},
+      {"table 1e39", table_with("1e39"), format_named("table"), {}, 3, table_single, 0, ""},
+      {"table the largest single",
+       table_with("3.4028235e38"),
+       format_named("table"),
+       {},
+       0,
+       "",
+       0,
+       ""},
       {"table beyond double",
        table_with("1e400"),
-       format::table,
+       format_named("table"),
        {},
        3,
        table_single,
@@ -140,7 +157,7 @@ TEST(read_range, size_capped) {
   ASSERT_FALSE(dir.path().empty());
   const std::string big = dir.write("big.txt", "1\n");
   ASSERT_EQ(truncate(big.c_str(), static_cast<off_t>(max_record_bytes + 1)), 0);
-  for (const format f : {format::automatic, format::columns}) {
+  for (const format_entry* f : {by_content, format_named("columns")}) {
     expect_error(read_file(big, f, 0.01), big, 0,
                  "larger than 256 MiB, the most a record file may hold");
   }

@@ -14,9 +14,11 @@ namespace spectra::records {
 namespace {
 
 using testing::bits;
+using testing::by_content;
 using testing::c_value;
 using testing::expect_error;
 using testing::expect_values;
+using testing::format_named;
 using testing::temp_folder;
 
 const std::string at2_text =
@@ -39,7 +41,7 @@ TEST(read_file, system_errors) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    for (const format f : {format::automatic, format::at2, format::columns}) {
+    for (const format_entry* f : {by_content, format_named("at2"), format_named("columns")}) {
       expect_error(read_file(c.path, f, 0.01), c.path, 0, c.what);
     }
   }
@@ -51,7 +53,7 @@ TEST(read_file, unreadable) {
   ASSERT_FALSE(dir.path().empty());
   const std::string path = dir.write("locked.txt", "1\n2\n");
   ASSERT_EQ(chmod(path.c_str(), 0), 0);
-  expect_error(read_file(path, format::automatic, 0.01), path, 0, "Permission denied");
+  expect_error(read_file(path, by_content, 0.01), path, 0, "Permission denied");
 }
 
 TEST(read_file, dispatch) {
@@ -71,25 +73,25 @@ TEST(read_file, dispatch) {
   const std::string junk = dir.write("junk.txt", "hello\nworld\n");
   struct {
     std::string path;
-    format f;
+    const format_entry* f;
     std::optional<double> dt;
     long line;  // -1: read
     std::string what;
   } cases[] = {
-      {at2, format::automatic, std::nullopt, -1, ""},
-      {at2, format::at2, std::nullopt, -1, ""},
-      {two, format::automatic, std::nullopt, -1, ""},
-      {two, format::columns, std::nullopt, -1, ""},
-      {one, format::automatic, 0.02, -1, ""},
-      {one, format::automatic, std::nullopt, 0, "one column and no --dt"},
-      {tab, format::automatic, std::nullopt, -1, ""},
-      {tab, format::table, std::nullopt, -1, ""},
-      {junk, format::automatic, std::nullopt, 0,
+      {at2, by_content, std::nullopt, -1, ""},
+      {at2, format_named("at2"), std::nullopt, -1, ""},
+      {two, by_content, std::nullopt, -1, ""},
+      {two, format_named("columns"), std::nullopt, -1, ""},
+      {one, by_content, 0.02, -1, ""},
+      {one, by_content, std::nullopt, 0, "one column and no --dt"},
+      {tab, by_content, std::nullopt, -1, ""},
+      {tab, format_named("table"), std::nullopt, -1, ""},
+      {junk, by_content, std::nullopt, 0,
        "unknown format (not AT2: it ends at line 2, within the four header lines; not a table: "
        "line 1 has 1 label, not 22; not columns: line 2 has 'world', not a number, below line 1 "
        "taken for the header); name the format with -f at2, table or columns"},
-      {two, format::at2, std::nullopt, 3, "the file ends within the four header lines"},
-      {at2, format::columns, std::nullopt, 2,
+      {two, format_named("at2"), std::nullopt, 3, "the file ends within the four header lines"},
+      {at2, format_named("columns"), std::nullopt, 2,
        "3 columns; expected acceleration, or time and acceleration"},
   };
   for (const auto& c : cases) {
@@ -105,7 +107,7 @@ TEST(read_file, dispatch) {
     ASSERT_EQ(r.records.size(), is_table ? 21U : 1U);
     EXPECT_EQ(r.records[0].name, is_table ? c.path + "#a1" : c.path);
   }
-  const read_result r = read_file(at2, format::automatic, std::nullopt);
+  const read_result r = read_file(at2, by_content, std::nullopt);
   ASSERT_EQ(r.records.size(), 1U);
   EXPECT_EQ(r.records[0].unit, base::unit::g);
   EXPECT_EQ(bits(r.records[0].dt), bits(c_value(".0050")));
@@ -126,7 +128,7 @@ TEST(read_file, large_file_whole) {
   const file_bytes f = read_bytes(path);
   ASSERT_FALSE(f.error.has_value());
   EXPECT_EQ(f.bytes, text);
-  const read_result r = read_file(path, format::automatic, 0.005);
+  const read_result r = read_file(path, by_content, 0.005);
   ASSERT_FALSE(r.error.has_value()) << r.error->what;
   expect_values(r.records[0].acc, values);
 }
