@@ -21,6 +21,9 @@ struct pairing {
   std::vector<std::pair<std::size_t, std::string>> errors;
   // (file, "PATH: what was left out"), not failures
   std::vector<std::pair<std::size_t, std::string>> notes;
+  // Files of a format that holds the components of one motion: their two horizontal records
+  // pair with each other once read.
+  std::vector<std::size_t> within;
 };
 
 // Pairs the files of one folder whose names differ in one place only, where both hold a horizontal

@@ -68,6 +68,67 @@ void check_file(const options& o, std::optional<base::unit> out, chunk_work& c, 
   }
 }
 
+// Adds the pair of records a and b, which the chunk's file kb ends, named `name`, or says why it
+// cannot be computed.
+void add_pair(chunk_work& c, const std::string& name, const checked_record& a,
+              const checked_record& b, std::size_t kb) {
+  if (a.rec->dt != b.rec->dt) {
+    std::string what = name + ": the components differ in their sampling interval (";
+    append_number(what, a.rec->dt, false);
+    what += " s and ";
+    append_number(what, b.rec->dt, false);
+    c.messages.push_back(message_line(what + " s)"));
+    c.failed = true;
+    return;
+  }
+  if (a.scale.acceleration != b.scale.acceleration) {
+    c.messages.push_back(message_line(name + ": the components differ in their unit"));
+    c.failed = true;
+    return;
+  }
+  if (a.rec->acc.size() != b.rec->acc.size()) {
+    const std::size_t longer = std::max(a.rec->acc.size(), b.rec->acc.size());
+    const std::size_t shorter = std::min(a.rec->acc.size(), b.rec->acc.size());
+    c.messages.push_back(message_line(name + ": the shorter component is padded with " +
+                                      std::to_string(longer - shorter) + " zeros"));
+  }
+  engine::component_pair e;
+  e.x = {nullptr, static_cast<int>(a.rec->acc.size()), a.rec->dt, a.rec->acc.data()};
+  e.y = {nullptr, static_cast<int>(b.rec->acc.size()), b.rec->dt, b.rec->acc.data()};
+  c.pair_inputs.push_back(e);
+  c.pair_after.push_back(kb);
+  c.pair_names.push_back(name);
+  c.pair_scale.push_back(a.scale);
+}
+
+// Pairs the two horizontal records of the chunk's file k, whose format holds the components of
+// one motion; a vertical one is left out with a note.
+void pair_within(const options& o, chunk_work& c, std::size_t k) {
+  const std::string& path = o.files[c.first + k];
+  if (c.read[k].error) {
+    c.messages.push_back(message_line(path + ": no pair, as it could not be read"));
+    c.failed = true;
+    return;
+  }
+  std::vector<const checked_record*> horizontal;
+  for (const checked_record& r : c.ready) {
+    if (r.file != k) continue;
+    if (r.rec->direction == records::component::horizontal) horizontal.push_back(&r);
+    if (r.rec->direction == records::component::vertical) {
+      c.messages.push_back(message_line(r.rec->name + ": a vertical component ('" + r.rec->channel +
+                                        "'), left out of the pairs"));
+    }
+  }
+  if (horizontal.size() != 2) {
+    c.messages.push_back(message_line(path + ": " + std::to_string(horizontal.size()) +
+                                      " horizontal components; a pair needs two"));
+    c.failed = true;
+    return;
+  }
+  add_pair(c, horizontal[0]->rec->name + "+" + horizontal[1]->rec->name, *horizontal[0],
+           *horizontal[1], k);
+}
+
 // Finds the chunk's pairs and what is to be said about those that cannot be computed, once every
 // file is checked.
 void check_pairs(const options& o, const pairing& paired, chunk_work& c) {
@@ -85,35 +146,11 @@ void check_pairs(const options& o, const pairing& paired, chunk_work& c) {
       c.failed = true;
       continue;
     }
-    const checked_record& a = c.ready[static_cast<std::size_t>(c.only_record[ka])];
-    const checked_record& b = c.ready[static_cast<std::size_t>(c.only_record[kb])];
-    if (a.rec->dt != b.rec->dt) {
-      std::string what = name + ": the components differ in their sampling interval (";
-      append_number(what, a.rec->dt, false);
-      what += " s and ";
-      append_number(what, b.rec->dt, false);
-      c.messages.push_back(message_line(what + " s)"));
-      c.failed = true;
-      continue;
-    }
-    if (a.scale.acceleration != b.scale.acceleration) {
-      c.messages.push_back(message_line(name + ": the components differ in their unit"));
-      c.failed = true;
-      continue;
-    }
-    if (a.rec->acc.size() != b.rec->acc.size()) {
-      const std::size_t longer = std::max(a.rec->acc.size(), b.rec->acc.size());
-      const std::size_t shorter = std::min(a.rec->acc.size(), b.rec->acc.size());
-      c.messages.push_back(message_line(name + ": the shorter component is padded with " +
-                                        std::to_string(longer - shorter) + " zeros"));
-    }
-    engine::component_pair e;
-    e.x = {nullptr, static_cast<int>(a.rec->acc.size()), a.rec->dt, a.rec->acc.data()};
-    e.y = {nullptr, static_cast<int>(b.rec->acc.size()), b.rec->dt, b.rec->acc.data()};
-    c.pair_inputs.push_back(e);
-    c.pair_after.push_back(kb);
-    c.pair_names.push_back(name);
-    c.pair_scale.push_back(a.scale);
+    add_pair(c, name, c.ready[static_cast<std::size_t>(c.only_record[ka])],
+             c.ready[static_cast<std::size_t>(c.only_record[kb])], kb);
+  }
+  for (const std::size_t file : paired.within) {
+    if (file >= c.first && file < c.last) pair_within(o, c, file - c.first);
   }
 }
 
@@ -154,7 +191,25 @@ void note_short_periods(const stages& s, chunk_work& c, std::size_t k) {
 }  // namespace
 
 pairing resolve_pairs(const options& o) {
-  if (o.pairs_auto) return pair_automatically(o.files);
+  if (o.pairs_auto) {
+    pairing found = pair_automatically(o.files);
+    // A file the names could not pair, whose format holds the components of one motion, pairs
+    // its own records instead.
+    const auto own_components = [&](std::size_t file) {
+      const records::unit_in_head head = records::read_unit_in_head(o.files[file], o.format);
+      return head.format != nullptr && head.format->components;
+    };
+    for (auto* list : {&found.errors, &found.notes}) {
+      std::erase_if(*list, [&](const std::pair<std::size_t, std::string>& e) {
+        if (!own_components(e.first)) return false;
+        found.within.push_back(e.first);
+        return true;
+      });
+    }
+    std::sort(found.within.begin(), found.within.end());
+    found.within.erase(std::unique(found.within.begin(), found.within.end()), found.within.end());
+    return found;
+  }
   pairing out;
   for (const auto& [a, b] : o.pairs) {
     const auto ia = std::find(o.files.begin(), o.files.end(), a) - o.files.begin();

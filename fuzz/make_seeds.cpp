@@ -68,6 +68,9 @@ void write_record_seeds(const fs::path& root);
 // Writes the seeds of the merge's side-file reader (side_seeds.cpp).
 void write_side_seeds(const fs::path& root);
 
+// Writes the seeds of the readers of the agencies' formats (format_seeds.cpp).
+void write_format_seeds(const fs::path& root);
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
@@ -128,5 +131,6 @@ int main(int argc, char** argv) {
   write_plot_seeds(root);
   write_record_seeds(root);
   write_side_seeds(root);
+  write_format_seeds(root);
   return 0;
 }

@@ -78,12 +78,6 @@ double printed_unit(std::string_view text) {
   return std::pow(10.0, static_cast<double>(-decimals));
 }
 
-struct row_times {
-  std::vector<double> t;
-  std::vector<long> line;
-  std::vector<std::string_view> text;
-};
-
 // Counts the fields of `line` in `n`; returns the first that is not a number, or an empty view.
 std::string_view first_non_number(std::string_view line, std::size_t& n) {
   n = 0;
@@ -98,6 +92,57 @@ std::string_view first_non_number(std::string_view line, std::size_t& n) {
 }
 
 }  // namespace
+
+std::optional<read_error> step_of_times(const row_times& times, const std::string& path,
+                                        double& dt) {
+  const std::size_t n = times.t.size();
+  if (n < 2) return read_error{path, times.line[0], "one sample: dt needs two times at least"};
+  const double t0 = times.t[0];
+  dt = (times.t[n - 1] - t0) / static_cast<double>(n - 1);
+  if (!(dt > 0.0) || !std::isfinite(dt)) {
+    return read_error{path, times.line[n - 1],
+                      detail::concat({"times do not increase: dt would be ",
+                                      expected_text(dt, times.text[n - 1])})};
+  }
+  // Times of a grid that their decimals cannot hold (300 per second at 3 decimals) each lie
+  // within half a unit of their last decimal of it, and so do the first and the last, from
+  // which dt comes. Where the decimals hold the grid, or are too coarse to tell a missing
+  // sample (a shift of half dt) from rounding, the times must be exact but for a float's
+  // rounding.
+  double finest = printed_unit(times.text[0]);
+  for (std::size_t i = 1; i < n; ++i) finest = std::min(finest, printed_unit(times.text[i]));
+  const double steps = dt / finest;
+  const bool rounded = std::fabs(steps - std::nearbyint(steps)) > 1e-6 * steps && finest < 0.5 * dt;
+  const double h0 = 0.5 * printed_unit(times.text[0]);
+  const double hn = 0.5 * printed_unit(times.text[n - 1]);
+  // The row farthest off is named: a missing or doubled sample shifts every row after it, and
+  // the fit through the ends spreads the shift, so the rows near it are off the most.
+  std::size_t worst = n;
+  double worst_ratio = 1.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double expected = t0 + static_cast<double>(i) * dt;
+    double tolerance = 1e-3 * dt;
+    if (rounded) {
+      const double s = static_cast<double>(i) / static_cast<double>(n - 1);
+      const double h = 0.5 * printed_unit(times.text[i]) + (1 - s) * h0 + s * hn;
+      tolerance = std::max(tolerance, h * (1 + 1e-9) + 0x1p-50 * std::fabs(times.t[i]));
+    }
+    const double ratio = std::fabs(times.t[i] - expected) / tolerance;
+    if (!(ratio <= worst_ratio)) {
+      worst = i;
+      worst_ratio = ratio;
+      if (std::isnan(ratio)) break;
+    }
+  }
+  if (worst != n) {
+    const double expected = t0 + static_cast<double>(worst) * dt;
+    return read_error{path, times.line[worst],
+                      detail::concat({"uneven sampling: time ", times.text[worst], " at line ",
+                                      std::to_string(times.line[worst]), ", expected ",
+                                      expected_text(expected, times.text[worst])})};
+  }
+  return std::nullopt;
+}
 
 bool is_columns(std::string_view bytes, std::string& why) {
   detail::line_reader lines(bytes);
@@ -197,54 +242,8 @@ read_result read_columns(std::string_view bytes, const std::string& path, std::o
       if (own > 0.0 && std::isfinite(own)) note += "'s step of " + detail::number_text(own) + " s";
       notes.push_back(std::move(note));
     }
-  } else {
-    const std::size_t n = times.t.size();
-    if (n < 2) return failed(path, times.line[0], "one sample: dt needs two times at least");
-    const double t0 = times.t[0];
-    r.dt = (times.t[n - 1] - t0) / static_cast<double>(n - 1);
-    if (!(r.dt > 0.0) || !std::isfinite(r.dt)) {
-      return failed(path, times.line[n - 1],
-                    detail::concat({"times do not increase: dt would be ",
-                                    expected_text(r.dt, times.text[n - 1])}));
-    }
-    // Times of a grid that their decimals cannot hold (300 per second at 3 decimals) each lie
-    // within half a unit of their last decimal of it, and so do the first and the last, from
-    // which dt comes. Where the decimals hold the grid, or are too coarse to tell a missing
-    // sample (a shift of half dt) from rounding, the times must be exact but for a float's
-    // rounding.
-    double finest = printed_unit(times.text[0]);
-    for (std::size_t i = 1; i < n; ++i) finest = std::min(finest, printed_unit(times.text[i]));
-    const double steps = r.dt / finest;
-    const bool rounded =
-        std::fabs(steps - std::nearbyint(steps)) > 1e-6 * steps && finest < 0.5 * r.dt;
-    const double h0 = 0.5 * printed_unit(times.text[0]);
-    const double hn = 0.5 * printed_unit(times.text[n - 1]);
-    // The row farthest off is named: a missing or doubled sample shifts every row after it, and
-    // the fit through the ends spreads the shift, so the rows near it are off the most.
-    std::size_t worst = n;
-    double worst_ratio = 1.0;
-    for (std::size_t i = 0; i < n; ++i) {
-      const double expected = t0 + static_cast<double>(i) * r.dt;
-      double tolerance = 1e-3 * r.dt;
-      if (rounded) {
-        const double s = static_cast<double>(i) / static_cast<double>(n - 1);
-        const double h = 0.5 * printed_unit(times.text[i]) + (1 - s) * h0 + s * hn;
-        tolerance = std::max(tolerance, h * (1 + 1e-9) + 0x1p-50 * std::fabs(times.t[i]));
-      }
-      const double ratio = std::fabs(times.t[i] - expected) / tolerance;
-      if (!(ratio <= worst_ratio)) {
-        worst = i;
-        worst_ratio = ratio;
-        if (std::isnan(ratio)) break;
-      }
-    }
-    if (worst != n) {
-      const double expected = t0 + static_cast<double>(worst) * r.dt;
-      return failed(path, times.line[worst],
-                    detail::concat({"uneven sampling: time ", times.text[worst], " at line ",
-                                    std::to_string(times.line[worst]), ", expected ",
-                                    expected_text(expected, times.text[worst])}));
-    }
+  } else if (std::optional<read_error> error = step_of_times(times, path, r.dt)) {
+    return {{}, std::move(error)};
   }
   read_result result;
   result.records.push_back(std::move(r));

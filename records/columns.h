@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "records/record.h"
 
@@ -16,6 +17,19 @@ namespace spectra::records {
 // In single precision (`p`), a value beyond its range is refused on its line.
 read_result read_columns(std::string_view bytes, const std::string& path, std::optional<double> dt,
                          precision p = precision::double_precision);
+
+// The times of a record's rows: their values, lines and texts as printed.
+struct row_times {
+  std::vector<double> t;
+  std::vector<long> line;
+  std::vector<std::string_view> text;
+};
+
+// Sets `dt` from the first and the last of `times`, two at least, which must increase evenly:
+// each within half a unit of its last decimal where the decimals cannot hold the grid, else
+// exact but for a float's rounding. Returns the error that names the row farthest off, or none.
+std::optional<read_error> step_of_times(const row_times& times, const std::string& path,
+                                        double& dt);
 
 // Says whether `bytes` hold one or two numeric columns after optional comments and one header
 // line; else sets `why`.

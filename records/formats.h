@@ -35,6 +35,9 @@ struct format_entry {
   // Returns the unit that the first 16 KiB of a file state, read before the records so that a
   // run can settle its units first; nullptr where the format states none (then -u gives it).
   std::optional<base::unit> (*head_unit)(std::string_view head) = nullptr;
+  // Its files hold the components of one motion, a record each: --pairs auto pairs the two
+  // horizontal ones of a file, not files by their names.
+  bool components = false;
 };
 
 // Returns the table, in the order detection tries it: the most particular formats first, the
@@ -56,7 +59,8 @@ inline std::string format_names(std::string_view separator, std::string_view las
 
 // What the first lines of a file say of its records' unit.
 struct unit_in_head {
-  bool read = false;    // the first lines could be read, and their format told
+  bool read = false;                     // the first lines could be read, and their format told
+  const format_entry* format = nullptr;  // the format, given or told
   bool states = false;  // a format whose files state their unit (then a file naming none fails)
   std::optional<base::unit> unit;  // the unit its header names, when we know it
 };

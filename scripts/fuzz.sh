@@ -18,7 +18,7 @@ set +x
 for job in table_read:200000 damping_read:500000 name_read:500000 table_differential:150000 \
   plot_csv_read:200000 plot_target_read:200000 periods:200000 table_double:15000 \
   at2_read:30000 columns_read:60000 table_records_read:8000 detect:40000 oversample:20000 \
-  side_file_read:60000; do
+  side_file_read:60000 knet_read:30000 esm_read:30000 smc_read:30000 bbp_read:30000; do
   target=${job%%:*}
   runs=${job#*:}
   mkdir -p "$build/corpus/$target"
@@ -32,7 +32,8 @@ for job in table_read:200000 damping_read:500000 name_read:500000 table_differen
   # A target's own dictionary where it has one (the record readers share records.dict).
   dict=fuzz/syntax.dict
   case $target in
-    at2_read | columns_read | table_records_read | detect) dict=fuzz/records.dict ;;
+    at2_read | columns_read | table_records_read | detect | knet_read | esm_read | smc_read | \
+      bbp_read) dict=fuzz/records.dict ;;
     side_file_read) dict=fuzz/side_file.dict ;;
   esac
   "$build/fuzz/${target}_fuzz" $limit -timeout=10 -dict="$dict" \

@@ -73,8 +73,11 @@ TEST(batch_readers, notes_and_unknown_formats) {
       "step of 0.01 s\n"
       "spectra-batch: r.AT2: its header's DT of 0.005 s is used, not the sampling interval given\n"
       "spectra-batch: four.txt: unknown format (not AT2: it ends at line 3, within the four header "
-      "lines; not a table: line 1 has 2 labels, not 22; not columns: line 3 has 4 columns); name "
-      "the format with -f at2, table or columns\n",
+      "lines; not a table: line 1 has 2 labels, not 22; not K-NET: line 1 does not start with "
+      "'Origin Time'; not ESM: line 1 does not start with 'EVENT_NAME:'; not SMC: line 1 names no "
+      "accelerogram, velocity or displacement; not BBP: line 2 is no row of time and three "
+      "components; not columns: line 3 has 4 columns); name the format with -f at2, table, knet, "
+      "esm, smc, bbp or columns\n",
       got.err));
 }
 

@@ -88,8 +88,11 @@ TEST(read_file, dispatch) {
       {tab, format_named("table"), std::nullopt, -1, ""},
       {junk, by_content, std::nullopt, 0,
        "unknown format (not AT2: it ends at line 2, within the four header lines; not a table: "
-       "line 1 has 1 label, not 22; not columns: line 2 has 'world', not a number, below line 1 "
-       "taken for the header); name the format with -f at2, table or columns"},
+       "line 1 has 1 label, not 22; not K-NET: line 1 does not start with 'Origin Time'; not ESM: "
+       "line 1 does not start with 'EVENT_NAME:'; not SMC: line 1 names no accelerogram, velocity "
+       "or displacement; not BBP: no comment line (# or %) above line 1; not columns: line 2 has "
+       "'world', not a number, below line 1 taken for the header); name the format with -f at2, "
+       "table, knet, esm, smc, bbp or columns"},
       {two, format_named("at2"), std::nullopt, 3, "the file ends within the four header lines"},
       {at2, format_named("columns"), std::nullopt, 2,
        "3 columns; expected acceleration, or time and acceleration"},

@@ -1,0 +1,9 @@
+// Fuzz target: the K-NET and KiK-net ASCII reader on any bytes.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/format_read.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return spectra::fuzz::read_format("knet", data, size);
+}
