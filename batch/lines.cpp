@@ -40,7 +40,7 @@ char* copy_to(char* at, std::string_view text) {
 // is false.
 template <class Value, class Has>
 void append_rows(line_buffer& out, const options& o, const column_set& c, std::string_view lead,
-                 bool single, Value value, Has has) {
+                 bool single, Value value, Has has, std::string_view extra) {
   const std::size_t fields = c.spectra.size() + c.rotd.size();
   // Under the single rule every field is a single but RotD's angles.
   const std::size_t singles = !single ? 0 : c.rotd.empty() ? fields : fields - 2;
@@ -61,10 +61,12 @@ void append_rows(line_buffer& out, const options& o, const column_set& c, std::s
       out.commit(at);
     }
   } else {
-    char* at = copy_to(out.room(lead.size() + fields * periods * (1 + shortest_room) + 1), lead);
+    char* at = copy_to(
+        out.room(lead.size() + fields * periods * (1 + shortest_room) + extra.size() + 1), lead);
     for (std::size_t f = 0; f < fields; ++f) {
       for (std::size_t k = 0; k < periods; ++k) at = append_value(at, k, f);
     }
+    at = copy_to(at, extra);
     *at++ = '\n';
     out.commit(at);
   }
@@ -141,7 +143,8 @@ void line_buffer::grow(std::size_t need) {
 
 // Appends the lines of record r of `t`.
 void append_record(line_buffer& out, const options& o, const column_set& c, const engine::table& t,
-                   int r, const std::string& name, const base::factors& scale, bool single) {
+                   int r, const std::string& name, const base::factors& scale, bool single,
+                   std::string_view extra) {
   for (int d = 0; d < t.dampings; ++d) {
     append_rows(
         out, o, c, lead_of(name, o.dampings[static_cast<std::size_t>(d)], single), single,
@@ -150,14 +153,14 @@ void append_record(line_buffer& out, const options& o, const column_set& c, cons
           return (t.*kind.values)[t.at(r, d, static_cast<int>(k))] *
                  base::factor_of(scale, kind.measures);
         },
-        [&](std::size_t f) { return f < c.spectra.size(); });
+        [&](std::size_t f) { return f < c.spectra.size(); }, extra);
   }
 }
 
 // Appends the lines of pair p of `t`.
 void append_pair(line_buffer& out, const options& o, const column_set& c,
                  const engine::rotd_table& t, int p, const std::string& name,
-                 const base::factors& scale, bool single) {
+                 const base::factors& scale, bool single, const std::vector<std::string>* extra) {
   const std::size_t first = c.spectra.size();
   const auto nrotd = static_cast<std::size_t>(t.percentiles);
   for (int d = 0; d < t.dampings; ++d) {
@@ -169,7 +172,10 @@ void append_pair(line_buffer& out, const options& o, const column_set& c,
           if (q < nrotd) return t.rotd[i * nrotd + q] * scale.acceleration;
           return q == nrotd ? t.angle_min[i] : t.angle_max[i];
         },
-        [&](std::size_t f) { return f >= first; });
+        [&](std::size_t f) { return f >= first; },
+        extra != nullptr && static_cast<std::size_t>(d) < extra->size()
+            ? std::string_view((*extra)[static_cast<std::size_t>(d)])
+            : std::string_view());
   }
 }
 

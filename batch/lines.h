@@ -55,13 +55,17 @@ class line_buffer {
   std::size_t capacity_ = 0;
 };
 
-// Appends the lines of record r of `t`, named `name`, its values multiplied by `scale`.
+// Appends the lines of record r of `t`, named `name`, its values multiplied by `scale`; in the
+// wide layout each row ends with `extra` (more fields, each after a comma).
 void append_record(line_buffer& out, const options& o, const column_set& c, const engine::table& t,
-                   int r, const std::string& name, const base::factors& scale, bool single);
+                   int r, const std::string& name, const base::factors& scale, bool single,
+                   std::string_view extra = {});
 
-// Appends the lines of pair p of `t`, named `name`, its accelerations multiplied by `scale`.
+// Appends the lines of pair p of `t`, named `name`, its accelerations multiplied by `scale`; in
+// the wide layout the row of damping d ends with extra[d] where `extra` has it.
 void append_pair(line_buffer& out, const options& o, const column_set& c,
                  const engine::rotd_table& t, int p, const std::string& name,
-                 const base::factors& scale, bool single);
+                 const base::factors& scale, bool single,
+                 const std::vector<std::string>* extra = nullptr);
 
 }  // namespace spectra::batch

@@ -10,6 +10,7 @@
 
 #include "base/cli.h"
 #include "base/parallel.h"
+#include "batch/measures.h"
 #include "batch/output.h"
 #include "batch/periods.h"
 #include "records/file.h"
@@ -86,6 +87,8 @@ struct texts {
   std::string rotd, pairs_mode, shard, output_dir, files_from;
   std::vector<std::string> pair_texts;
   bool merge = false;
+  std::string measures, measures_output, fas_frequencies, fas_output, histories;
+  std::optional<double> ko_bandwidth;
 };
 
 // Declares every option of `app`, to be read into `t`.
@@ -185,6 +188,34 @@ void declare(CLI::App& app, texts& t) {
   app.add_flag("--progress,!--no-progress", t.progress,
                "a progress bar with rate and time left on standard error (default: when it is a "
                "terminal)");
+  app.add_option("--measures", t.measures, measures_help());
+  app.add_option(
+      "--measures-output", t.measures_output,
+      "FILE: the --measures lines, one per record and per pair: record, then a column "
+      "per measure named with its unit (pga_g, pgv_m_s, pgd_m, ia_m_s, d5_95_s, cav_m_s, "
+      "rotd50_pga_g; gmrotd50_g@T per period, of one damping). Without it, --layout "
+      "wide puts the columns after the spectra of each line");
+  app.add_option("--fas-frequencies", t.fas_frequencies,
+                 "frequencies in Hz of the Fourier amplitude spectra, as --periods takes periods "
+                 "(numbers, log:MIN:MAX:N, @FILE), each at most the Nyquist frequency 1/(2 dt): "
+                 "|dt DFT(a)| of each record padded with zeros to the next power of two, N "
+                 "samples, interpolated linearly between the frequencies k/(N dt); for pairs the "
+                 "effective amplitude spectrum sqrt((FAS_x^2 + FAS_y^2)/2) (NGA-West2, Goulet et "
+                 "al. 2018), both padded to the longer one's N. Written to --fas-output in the "
+                 "long layout record,frequency_hz,fas_UNIT,eas_UNIT (unit of acceleration times "
+                 "s: m_s for g). FFTW computes the transforms without its vector code, so the "
+                 "values are the same on every machine");
+  app.add_option("--ko-bandwidth", t.ko_bandwidth,
+                 "B: smooth the FAS and EAS with the Konno-Ohmachi window [sin(B log10(f/fc)) / "
+                 "(B log10(f/fc))]^4 over every frequency of the transform but 0, weights "
+                 "normalised to a sum of 1 (Konno and Ohmachi 1998); 40 is usual");
+  app.add_option("--fas-output", t.fas_output, "FILE: the lines of --fas-frequencies");
+  app.add_option("--histories", t.histories,
+                 "PERIODS (as --periods): instead of spectra, the response histories of the "
+                 "oscillators at those periods and the one damping under the one record given, "
+                 "as CSV: time_s, then acc (absolute acceleration), vel (relative velocity) and "
+                 "dis (relative displacement) at each period, named with units (acc_g@1); row 0 "
+                 "is the starting state (--start), period 0 gives the ground acceleration");
 }
 
 // Each function below checks some options' texts into `o`, in the order their errors are said; it
@@ -343,6 +374,20 @@ std::string take_run(const texts& t, options& o) {
   return {};
 }
 
+// The measures, Fourier spectra and histories (batch/measures.h), after every other option.
+std::string take_measures(const texts& t, options& o) {
+  if (const std::string why = measure_options(o, t.measures, t.measures_output, t.fas_frequencies,
+                                              t.ko_bandwidth, t.fas_output, t.histories, file_text);
+      !why.empty()) {
+    return why;
+  }
+  if (!t.measures.empty() || !t.fas_frequencies.empty()) {
+    o.canonical += " measures=" + t.measures + " fas=" + t.fas_frequencies +
+                   " ko=" + (t.ko_bandwidth ? shortest_text(*t.ko_bandwidth) : "");
+  }
+  return {};
+}
+
 }  // namespace
 
 parsed parse_options(int argc, char** argv) {
@@ -365,7 +410,7 @@ parsed parse_options(int argc, char** argv) {
     return {o, 0};
   }
   for (const auto take : {take_file_list, take_pairs, take_shard, take_canonical, take_computation,
-                          take_records, take_run}) {
+                          take_records, take_run, take_measures}) {
     if (const std::string what = take(t, o); !what.empty()) return usage(what);
   }
   return {o, 0};

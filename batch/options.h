@@ -9,6 +9,7 @@
 #include "base/units.h"
 #include "engine/engine.h"
 #include "engine/kinds.h"
+#include "engine/measures.h"
 #include "records/formats.h"
 
 namespace spectra::batch {
@@ -44,6 +45,15 @@ struct options {
   std::string output_dir;  // --output-dir: parts named part-K-of-N.csv there
   bool merge = false;      // --merge: the files are parts to join
   std::string canonical;   // the options that shape the output, the same for every shard
+  // --measures: of records and of pairs, in the order given, with their names.
+  std::vector<engine::measure> measures;
+  std::vector<engine::pair_measure> pair_measures;
+  std::vector<std::string> pair_measure_names;
+  std::string measures_output;          // --measures-output; empty: with the spectra (wide)
+  std::vector<double> fas_frequencies;  // --fas-frequencies, Hz
+  std::optional<double> ko_bandwidth;   // --ko-bandwidth
+  std::string fas_output;               // --fas-output
+  std::vector<double> histories;        // --histories: periods of the one record's histories
 };
 
 // What parsing gave: settings to run with, or an exit status (0 after --help or --version, 2

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "batch/console.h"
+#include "batch/measures.h"
 #include "batch/output.h"
 #include "batch/units.h"
 #include "records/oversample.h"
@@ -63,6 +64,7 @@ void check_file(const options& o, std::optional<base::unit> out, chunk_work& c, 
       c.failed = true;
       continue;
     }
+    if (has_measures(o)) note_measures(o, rec, c.messages);
     if (r.records.size() == 1) c.only_record[k] = static_cast<int>(c.ready.size());
     c.ready.push_back({&rec, k, in ? base::conversion(*in, *out) : base::factors{}});
   }

@@ -22,6 +22,7 @@
 #include "base/sys.h"
 #include "batch/console.h"
 #include "batch/lines.h"
+#include "batch/measures.h"
 #include "batch/output.h"
 #include "batch/pairs.h"
 #include "batch/reader.h"
@@ -68,6 +69,7 @@ std::vector<std::pair<std::size_t, std::size_t>> chunks_of(
 }  // namespace
 
 int run(const options& o) {
+  if (!o.histories.empty()) return run_histories(o);
   const bool single = o.mode == engine::precision::single;
   const int threads = o.jobs > 0 ? o.jobs : base::processors_available();
   bool failed = false;
@@ -75,6 +77,10 @@ int run(const options& o) {
   const unit_plan units_of_run = plan_units(o, threads);
   if (!units_of_run.refusal.empty()) {
     say(units_of_run.refusal);
+    return 2;
+  }
+  if (const std::string why = measures_refusal_of_run(o, units_of_run.unknown); !why.empty()) {
+    say(why);
     return 2;
   }
   if (units_of_run.unknown) say(unknown_unit_note());
@@ -117,8 +123,21 @@ int run(const options& o) {
   const auto bounds = chunks_of(ranges, chunk_files(threads));
   const std::size_t batch = batch_records(threads);
   stages h(o, paired, bounds, units_of_run.out);
-  writer w(o, cols, out, header(o, cols, single), bar, mine.first_file, batch, h);
+  std::optional<measurer> measures;
+  std::string head = header(o, cols, single);
+  if (has_measures(o)) {
+    measures.emplace(o, units_of_run.out, threads, h.m);
+    if (const std::string why = measures->open(); !why.empty()) {
+      say(why);
+      return 1;
+    }
+    // The measures' columns after the spectra of the wide rows.
+    head.pop_back();
+    head += measures->wide_columns() + "\n";
+  }
+  writer w(o, cols, out, head, bar, mine.first_file, batch, h);
   sweeper s(o, threads, batch, h);
+  if (measures) s.set_measures(&*measures);
 
   // Readers ahead and the writer behind on threads of their own, unless the run has one thread.
   std::optional<std::thread> writing;
@@ -190,6 +209,12 @@ int run(const options& o) {
   if (const std::string why = out.commit(); !why.empty()) {
     say(why);
     return 1;
+  }
+  if (measures) {
+    if (const std::string why = measures->commit(); !why.empty()) {
+      say(why);
+      return 1;
+    }
   }
   return failed ? 1 : 0;
 }

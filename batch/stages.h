@@ -59,6 +59,9 @@ struct chunk_work {
   std::deque<engine::table> tables;
   std::size_t batches_done = 0;
   engine::rotd_table rotd;
+  // --measures: the fields (",v,...") of each ready record, and of each pair per damping.
+  std::vector<std::string> record_measures;
+  std::vector<std::vector<std::string>> pair_measures;
   bool computed = false;  // every call done, or failed with `error`
   std::string error;
 

@@ -51,6 +51,10 @@ bool sweeper::compute_chunk(std::size_t k) {
       error = res.error;
       break;
     }
+    if (measures_ != nullptr) {
+      error = measures_->records(c, b * batch_, inputs);
+      if (!error.empty()) break;
+    }
     {
       const std::lock_guard lock(h_.m);
       c.tables.push_back(std::move(res.values));
@@ -64,9 +68,11 @@ bool sweeper::compute_chunk(std::size_t k) {
     req.pairs = c.pair_inputs;
     req.percentiles = o_.rotd;
     set_run_settings(req, o_, threads_);
-    rotd = engine::compute_rotd(req);
+    rotd = measures_ != nullptr ? measures_->pairs(c, req) : engine::compute_rotd(req);
     if (!rotd.ok()) error = rotd.error;
   }
+  // Fourier spectra and the measures' own lines while the samples are there.
+  if (error.empty() && measures_ != nullptr) error = measures_->finish_chunk(c);
   if (error.empty()) {
     // The samples are done with; the writer needs the names alone.
     for (records::read_result& r : c.read) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "batch/measures.h"
 #include "batch/options.h"
 #include "batch/stages.h"
 #include "engine/engine.h"
@@ -27,6 +28,9 @@ class sweeper {
   // writer) or the run ended.
   bool compute_chunk(std::size_t k);
 
+  // Computes the measures of `m` too, as each call and each chunk's pairs are done.
+  void set_measures(measurer* m) { measures_ = m; }
+
   // Says whether some file or pair could not be computed.
   bool failed() const { return failed_; }
 
@@ -46,6 +50,7 @@ class sweeper {
   std::vector<records::file_buffer> buffers_;  // one per share of run_parallel
   bool failed_ = false;
   std::size_t computed_ = 0;
+  measurer* measures_ = nullptr;
 };
 
 }  // namespace spectra::batch

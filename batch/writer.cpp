@@ -44,23 +44,25 @@ bool writer::write_chunk(std::size_t k) {
     for (; r < c.ready.size() && c.ready[r].file == file; ++r) {
       const std::size_t b = r / batch_;
       const engine::table* t = nullptr;
+      std::string measures;
       if (!wait_for(c, [&] { return c.batches_done > b; })) return false;
       {
         const std::lock_guard lock(h_.m);
         // The call before is composed: its memory goes back.
         if (b > 0 && r % batch_ == 0) c.tables[b - 1] = engine::table{};
         t = &c.tables[b];
+        if (r < c.record_measures.size()) measures = c.record_measures[r];
       }
       take_header();
       append_record(lines_, o_, cols_, *t, static_cast<int>(r - b * batch_), c.ready[r].rec->name,
-                    c.ready[r].scale, single_);
+                    c.ready[r].scale, single_, measures);
       if (!write_some(c)) return false;
     }
     for (std::size_t p = 0; p < c.pair_inputs.size(); ++p) {
       if (c.pair_after[p] != file) continue;
       if (!wait_for(c, [&] { return c.computed; })) return false;
       append_pair(lines_, o_, cols_, c.rotd, static_cast<int>(p), c.pair_names[p], c.pair_scale[p],
-                  single_);
+                  single_, p < c.pair_measures.size() ? &c.pair_measures[p] : nullptr);
       if (!write_some(c)) return false;
     }
   }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <mutex>
 #include <new>
@@ -185,11 +186,81 @@ std::string record_check(const record& rec) {
 
 }  // namespace
 
+namespace {
+
+std::optional<base::quantity> quantity_of(measure_unit m) {
+  switch (m) {
+    case measure_unit::acceleration:
+      return base::quantity::acceleration;
+    case measure_unit::velocity:
+      return base::quantity::velocity;
+    case measure_unit::displacement:
+      return base::quantity::displacement;
+    case measure_unit::seconds:
+    case measure_unit::metres_per_second:
+      break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view column_unit(measure_unit m, std::optional<base::unit> u) {
+  if (m == measure_unit::seconds) return "s";
+  if (m == measure_unit::metres_per_second) return "m_s";
+  if (!u) return {};
+  return base::column_unit(*u, *quantity_of(m));
+}
+
+double factor_of(const base::factors& f, measure_unit m) {
+  const std::optional<base::quantity> q = quantity_of(m);
+  return q ? base::factor_of(f, *q) : 1.0;
+}
+
 std::optional<measure> find_measure(std::string_view name) {
   for (const measure_kind& k : measure_kinds) {
     if (k.name == name) return k.id;
   }
   return std::nullopt;
+}
+
+std::optional<pair_measure> find_pair_measure(std::string_view name) {
+  if (name == "gmrotd50") return pair_measure{pair_measure::kind::gmrotd50};
+  if (name == "gmroti50") return pair_measure{pair_measure::kind::gmroti50};
+  if (!name.starts_with("rotd")) return std::nullopt;
+  const std::size_t bar = name.find('_');
+  if (bar == std::string_view::npos) return std::nullopt;
+  const std::string_view number = name.substr(4, bar - 4), what = name.substr(bar + 1);
+  pair_measure m;
+  const auto [end, ec] =
+      std::from_chars(number.data(), number.data() + number.size(), m.percentile);
+  if (ec != std::errc() || end != number.data() + number.size() || number.empty() ||
+      number.front() == '-' || !(m.percentile >= 0.0 && m.percentile <= 100.0)) {
+    return std::nullopt;
+  }
+  if (what == "pga") {
+    m.motion = ground_motion::acceleration;
+  } else if (what == "pgv") {
+    m.motion = ground_motion::velocity;
+  } else if (what == "pgd") {
+    m.motion = ground_motion::displacement;
+  } else {
+    return std::nullopt;
+  }
+  return m;
+}
+
+measure_unit unit_of(const pair_measure& m) {
+  if (m.what != pair_measure::kind::rotd) return measure_unit::acceleration;
+  switch (m.motion) {
+    case ground_motion::acceleration:
+      return measure_unit::acceleration;
+    case ground_motion::velocity:
+      return measure_unit::velocity;
+    case ground_motion::displacement:
+      break;
+  }
+  return measure_unit::displacement;
 }
 
 std::string measure_names(std::string_view separator) {
@@ -365,7 +436,7 @@ gmrot_result compute_gmrot(const rotd_request& given) {
     for (int first = 0; first < std::max(np, 1); first += chunk) {
       const int count = std::min(chunk, np - first);
       rotd_request part = req;
-      part.percentiles = median;
+      if (req.percentiles.empty()) part.percentiles = median;
       part.pairs = req.pairs.subspan(static_cast<std::size_t>(first),
                                      static_cast<std::size_t>(std::max(count, 0)));
       gm.assign(static_cast<std::size_t>(std::max(count, 0)) * static_cast<std::size_t>(nd) *
@@ -389,6 +460,20 @@ gmrot_result compute_gmrot(const rotd_request& given) {
         t.gmrotd50.assign(cells, 0.0);
         t.gmroti50.assign(cells, 0.0);
         t.angle.assign(static_cast<std::size_t>(np) * static_cast<std::size_t>(nd), 0.0);
+        t.rotd = r.values;
+        t.rotd.pairs = np;
+        t.rotd.percentiles = static_cast<int>(req.percentiles.size());
+        t.rotd.rotd.clear();
+        t.rotd.angle_min.clear();
+        t.rotd.angle_max.clear();
+      }
+      if (!req.percentiles.empty()) {
+        const rotd_table& from = r.values;
+        t.rotd.rotd.insert(t.rotd.rotd.end(), from.rotd.begin(), from.rotd.end());
+        t.rotd.angle_min.insert(t.rotd.angle_min.end(), from.angle_min.begin(),
+                                from.angle_min.end());
+        t.rotd.angle_max.insert(t.rotd.angle_max.end(), from.angle_max.begin(),
+                                from.angle_max.end());
       }
       for (int p = 0; p < count; ++p) {
         for (int d = 0; d < nd; ++d) {

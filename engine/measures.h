@@ -56,6 +56,14 @@ inline constexpr measure_kind measure_kinds[] = {
 // Returns the row of `m`.
 constexpr const measure_kind& kind_of(measure m) { return measure_kinds[static_cast<int>(m)]; }
 
+// Returns the unit, as column names spell it, of a value in `m` from records in `u` given in the
+// units of base::column_unit (m/s and m for records in g): "s" and "m_s" whatever u; empty when u
+// is unknown for the others.
+std::string_view column_unit(measure_unit m, std::optional<base::unit> u);
+
+// Returns the factor of a value in `m` under the conversion `f` of spectra; 1 for s and m/s.
+double factor_of(const base::factors& f, measure_unit m);
+
 // Returns the measure named `name`, or nothing.
 std::optional<measure> find_measure(std::string_view name);
 
@@ -108,6 +116,25 @@ measures_result compute_measures(const measures_request& req);
 // The peak of the ground motion that RotDnn of a pair takes.
 enum class ground_motion { acceleration, velocity, displacement };
 
+// A measure of pairs: RotDnn of the ground acceleration, velocity or displacement (rotd50_pga,
+// rotd100_pgv, rotd84.1_pgd), or GMRotD50 / GMRotI50 of PSA (per period).
+struct pair_measure {
+  enum class kind { rotd, gmrotd50, gmroti50 };
+  kind what = kind::rotd;
+  double percentile = 50.0;
+  ground_motion motion = ground_motion::acceleration;
+};
+
+// Returns the measure of pairs named `name`, or nothing.
+std::optional<pair_measure> find_pair_measure(std::string_view name);
+
+// The names of measures of pairs, for help texts.
+inline constexpr std::string_view pair_measure_names =
+    "rotdNN_pga, rotdNN_pgv, rotdNN_pgd (NN a percentile from 0 to 100), gmrotd50, gmroti50";
+
+// Returns the unit of a measure of pairs: that of pga, pgv, pgd, or PSA.
+measure_unit unit_of(const pair_measure& m);
+
 struct ground_rotd_request {
   std::span<const component_pair> pairs;  // x and y as compute_measures takes a record
   std::span<const double> percentiles;    // 0 to 100
@@ -148,6 +175,7 @@ struct gmrot_table {
   std::vector<double> gmrotd50;  // rotd_table::at(pair, damping, period)
   std::vector<double> gmroti50;
   std::vector<double> angle;  // of GMRotI50 in degrees, at pair * dampings + damping
+  rotd_table rotd;            // RotDnn of the request's percentiles from the same oscillators
 
   std::size_t at(int p, int d, int k) const {
     return (static_cast<std::size_t>(p) * static_cast<std::size_t>(dampings) +
@@ -164,8 +192,8 @@ struct gmrot_result {
   bool ok() const { return error.empty(); }
 };
 
-// Checks `req` as compute_rotd does (its percentiles are not used) and computes GMRotD50 and
-// GMRotI50 of PSA from the same oscillators.
+// Checks `req` as compute_rotd does and computes GMRotD50 and GMRotI50 of PSA, and RotDnn of its
+// percentiles (if any) from the same oscillators.
 gmrot_result compute_gmrot(const rotd_request& req);
 
 }  // namespace spectra::engine

@@ -20,6 +20,7 @@
 #include "engine/engine.h"
 #include "engine/kinds.h"
 #include "engine/rotd.h"
+#include "python/common.h"
 #include "records/read.h"
 #include "response/sweep.h"
 
@@ -27,8 +28,6 @@ namespace py = pybind11;
 
 namespace spectra::python {
 namespace {
-
-using double_array = py::array_t<double, py::array::forcecast>;
 
 #ifdef SPECTRA_TEST_HOOKS
 // A gate the tests arm so that the next computation waits inside its GIL-free region until
@@ -72,6 +71,10 @@ class test_gate {
 
 test_gate gate;
 #endif
+
+}  // namespace
+
+// Helpers that python/common.h declares for the module's other files.
 
 // Returns `v` as a 1-D numpy array that owns the vector's memory, without a copy.
 py::array_t<double> to_numpy(std::vector<double>&& v, std::vector<py::ssize_t> shape) {
@@ -194,6 +197,8 @@ engine::start start_of(const std::string& name) {
   if (name == "rest") return engine::start::rest;
   throw py::value_error("start must be \"legacy\" or \"rest\", not \"" + name + "\"");
 }
+
+namespace {
 
 // Returns the kinds that `spectra`, a name or a sequence of names, names.
 std::vector<engine::spectrum> spectra_of(const py::object& spectra) {
@@ -471,6 +476,7 @@ PYBIND11_MODULE(spectra, m) {
       "of memory raises MemoryError.";
 
   m.attr("__version__") = SPECTRA_VERSION;
+  add_measures(m);
   m.attr("Record") = py::module_::import("collections")
                          .attr("namedtuple")("Record", py::make_tuple("acc", "dt", "units", "name"),
                                              "module"_a = "spectra");

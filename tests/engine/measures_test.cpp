@@ -426,9 +426,20 @@ TEST(measures, gmrot_against_rotated_records) {
   for (int k = 0; k < nk; ++k) {
     expect_near_relative(gm[static_cast<std::size_t>(k)][static_cast<std::size_t>(best)],
                          r.values.gmroti50[r.values.at(0, 0, k)], 1e-9, "gmroti50");
-    // The median of the geometric means lies between RotD00 and RotD100.
     EXPECT_GE(r.values.gmrotd50[r.values.at(0, 0, k)], 0.0);
   }
+  // With percentiles, RotD from the same oscillators: compute_rotd's, bit for bit.
+  const double percentiles[] = {0, 50, 100};
+  req.percentiles = percentiles;
+  const gmrot_result with_rotd = compute_gmrot(req);
+  const rotd_result rotd = compute_rotd(req);
+  ASSERT_TRUE(with_rotd.ok() && rotd.ok());
+  ASSERT_EQ(rotd.values.rotd.size(), with_rotd.values.rotd.rotd.size());
+  for (std::size_t i = 0; i < rotd.values.rotd.size(); ++i) {
+    EXPECT_TRUE(same_bits("rotd", rotd.values.rotd[i], with_rotd.values.rotd.rotd[i]));
+  }
+  EXPECT_EQ(rotd.values.angle_max, with_rotd.values.rotd.angle_max);
+  EXPECT_EQ(with_rotd.values.gmroti50, r.values.gmroti50);
 }
 
 }  // namespace
