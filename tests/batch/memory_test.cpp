@@ -132,7 +132,9 @@ TEST(address_space, limited_runs_end_cleanly) {
   const outcome want = clean.run(how, "");
   ASSERT_EQ(want.status, "exit 1");
   int ended = 0;
-  for (unsigned long mb : {16UL, 24UL, 32UL, 40UL, 48UL, 64UL, 96UL, 128UL}) {
+  // From 12 MB: with FFTW mapped too, 16 MB may leave no room for a thread's stack, and the run
+  // then goes on one thread within the limit.
+  for (unsigned long mb : {12UL, 16UL, 24UL, 32UL, 40UL, 48UL, 64UL, 96UL, 128UL}) {
     SCOPED_TRACE(std::to_string(mb) + " MB");
     scratch s;
     prepare_long(s);
@@ -149,7 +151,7 @@ TEST(address_space, limited_runs_end_cleanly) {
     EXPECT_EQ(s.listing(), clean.listing()) << "a file was left";
   }
   EXPECT_GT(ended, 0) << "no limit was low enough";
-  std::printf("%d of 8 limits ran out of memory\n", ended);
+  std::printf("%d of 9 limits ran out of memory\n", ended);
 #endif
 }
 
