@@ -18,6 +18,8 @@
 #include <utility>
 
 #include "base/parallel.h"
+#include "engine/isa.h"
+#include "engine/ko.h"
 #include "engine/measures.h"
 #include "response/oscillator.h"
 
@@ -25,6 +27,9 @@ namespace spectra::engine {
 namespace {
 
 using response::quad;
+
+// Angles past the last bin, so that a vector step may read its whole block.
+constexpr int ko_padding = 8;
 
 // FFTW's planner is not thread-safe and plans are costly: one plan per size, made under a lock,
 // executed by any thread on its own arrays. FFTW_ESTIMATE measures nothing and no wisdom is read;
@@ -135,15 +140,7 @@ std::shared_ptr<const ko_angles> angles_of(double b, int count, int threads) {
   return t;
 }
 
-// The centre of one smoothed frequency: its angle as the table gives θ_k, and the bins whose
-// window argument may be below `near` in magnitude.
-struct ko_centre {
-  double hi, lo, s, c;
-  int near_from, near_to;  // [from, to)
-};
-
-// Below this |x| the sine of a difference of angles loses digits: sin(x)/x comes from its series.
-constexpr double near = 0.05;
+using detail::ko_centre;
 
 ko_centre centre_of(double b, double u, int bins) {
   const quad theta = static_cast<quad>(b) * log10q(static_cast<quad>(u));
@@ -154,90 +151,48 @@ ko_centre centre_of(double b, double u, int bins) {
   sincosq(theta, &s, &c);
   z.s = static_cast<double>(s);
   z.c = static_cast<double>(c);
-  // |b log10(k/u)| < near within u 10^(±near/b); a margin for rounding.
-  const double spread = std::pow(10.0, 1.01 * near / b);
+  // |b log10(k/u)| < ko_near within u 10^(±ko_near/b); a margin for rounding.
+  const double spread = std::pow(10.0, 1.01 * detail::ko_near / b);
   z.near_from = static_cast<int>(std::max(0.0, std::floor(u / spread) - 1.0));
   z.near_to = static_cast<int>(std::min(static_cast<double>(bins), std::ceil(u * spread) + 2.0));
   return z;
 }
 
-// Returns the window argument x and the numerator sin(x) of bin k at centre z.
-inline void argument(const ko_angles& t, const ko_centre& z, std::size_t k, double& x, double& s) {
-  x = (t.hi[k] - z.hi) + (t.lo[k] - z.lo);
-  s = t.s[k] * z.c - t.c[k] * z.s;
+using ko_kernel = double (*)(const detail::ko_angles_view&, const ko_centre&, const double*, int);
+
+ko_kernel ko_kernel_of(isa path) {
+  switch (isa_available(path) ? path : widest_isa()) {
+    case isa::avx512:
+      return detail::ko_sum_avx512;
+    case isa::avx2:
+      return detail::ko_sum_avx2;
+    case isa::sse2:
+      break;
+  }
+  return detail::ko_sum_sse2;
 }
 
-// Returns the window [sin(x)/x]^4 from x and s = sin(x); its series near 0, where s loses digits.
-inline double window(double x, double s) {
-  double r;
-  if (std::fabs(x) < near) {
-    const double x2 = x * x;
-    r = 1.0 - x2 / 6.0 * (1.0 - x2 / 20.0 * (1.0 - x2 / 42.0 * (1.0 - x2 / 72.0)));
-  } else {
-    r = s / x;
+// Returns the centres of `frequencies` over `bins` bins, `bins_per_hz` apart in 1/Hz; quad sines,
+// so made once for every record of one sampling interval and size.
+std::vector<ko_centre> centres_of(double b, quad bins_per_hz, std::span<const double> frequencies,
+                                  int bins) {
+  std::vector<ko_centre> out;
+  for (const double f : frequencies) {
+    const double u = static_cast<double>(static_cast<quad>(f) * bins_per_hz);
+    out.push_back(centre_of(b, u, bins));
   }
-  r = r * r;
-  return r * r;
+  return out;
 }
 
-constexpr int lanes = 8;
-typedef double vec __attribute__((vector_size(lanes * sizeof(double))));
-
-// By reference: a vector wider than the instruction set passed by value changes the ABI.
-inline void load(vec& v, const double* p) { std::memcpy(&v, p, sizeof v); }
-
-// Returns the smoothed amplitude at centre z over bins 1 to bins - 1. Bin k adds to sum k % 8
-// in increasing k, the sums are added in order: the vector blocks and the scalar ones (the first,
-// those near the centre, the last) round alike, so the result is the same on every instruction set.
-double smooth_at(const ko_angles& t, const ko_centre& z, const double* a, int bins) {
-  double num[lanes] = {}, den[lanes] = {};
-  const int blocks = (bins + lanes - 1) / lanes;
-  const vec hi_z = vec{} + z.hi, lo_z = vec{} + z.lo, s_z = vec{} + z.s, c_z = vec{} + z.c;
-  vec vnum = vec{}, vden = vec{};
-  for (int blk = 0; blk < blocks; ++blk) {
-    const int k0 = blk * lanes;
-    const bool scalar =
-        blk == 0 || k0 + lanes > bins || (k0 + lanes > z.near_from && k0 < z.near_to);
-    if (!scalar) {
-      const auto i = static_cast<std::size_t>(k0);
-      vec hi, lo, sk, ck, ak;
-      load(hi, &t.hi[i]);
-      load(lo, &t.lo[i]);
-      load(sk, &t.s[i]);
-      load(ck, &t.c[i]);
-      load(ak, a + k0);
-      const vec x = (hi - hi_z) + (lo - lo_z);
-      const vec s = sk * c_z - ck * s_z;
-      vec r = s / x;
-      r = r * r;
-      const vec w = r * r;
-      vnum = vnum + w * ak;
-      vden = vden + w;
-      continue;
-    }
-    // Bring the vector sums into the scalar ones first, so that each sum keeps its order.
-    for (int j = 0; j < lanes; ++j) {
-      num[j] = num[j] + vnum[j];
-      den[j] = den[j] + vden[j];
-    }
-    vnum = vec{};
-    vden = vec{};
-    for (int j = 0; j < lanes; ++j) {
-      const int k = k0 + j;
-      if (k == 0 || k >= bins) continue;
-      double x, s;
-      argument(t, z, static_cast<std::size_t>(k), x, s);
-      const double w = window(x, s);
-      num[j] = num[j] + w * a[k];
-      den[j] = den[j] + w;
-    }
+// Writes the smoothing of `amplitudes` at each of `centres` into `out`.
+void smooth(const ko_angles& t, const std::vector<ko_centre>& centres,
+            std::span<const double> amplitudes, isa path, double* out) {
+  const detail::ko_angles_view view{t.hi.data(), t.lo.data(), t.s.data(), t.c.data()};
+  const ko_kernel kernel = ko_kernel_of(path);
+  const int bins = static_cast<int>(amplitudes.size());
+  for (std::size_t f = 0; f < centres.size(); ++f) {
+    out[f] = kernel(view, centres[f], amplitudes.data(), bins);
   }
-  double total_num = 0.0, total_den = 0.0;
-  for (int j = 0; j < lanes; ++j) {
-    total_num = total_num + (num[j] + vnum[j]);
-    total_den = total_den + (den[j] + vden[j]);
-  }
-  return total_num / total_den;
 }
 
 // Returns the amplitude at position u (in bins) interpolated linearly between bins.
@@ -276,9 +231,16 @@ std::string frequency_check(const record& rec, std::span<const double> frequenci
   return {};
 }
 
+// The Konno–Ohmachi window of a computation: its angles, and the centres of each transform size
+// and sampling interval.
+struct ko_plan {
+  std::shared_ptr<const ko_angles> angles;
+  std::map<std::pair<int, double>, std::vector<ko_centre>> centres;
+};
+
 // Writes the spectrum of `amplitudes` (at k / (n dt)) at the request's frequencies into `out`.
-void evaluate(const fas_request& req, const std::vector<double>& amplitudes, int n, double dt,
-              double* out) {
+void evaluate(const fas_request& req, const ko_plan& plan, const std::vector<double>& amplitudes,
+              int n, double dt, double* out) {
   const double bins_per_hz = static_cast<double>(n) * dt;
   if (!req.ko_bandwidth) {
     for (std::size_t f = 0; f < req.frequencies.size(); ++f) {
@@ -286,14 +248,7 @@ void evaluate(const fas_request& req, const std::vector<double>& amplitudes, int
     }
     return;
   }
-  const double b = *req.ko_bandwidth;
-  const int bins = static_cast<int>(amplitudes.size());
-  const std::shared_ptr<const ko_angles> t = angles_of(b, bins + lanes, 1);
-  for (std::size_t f = 0; f < req.frequencies.size(); ++f) {
-    const double u = static_cast<double>(static_cast<quad>(req.frequencies[f]) *
-                                         static_cast<quad>(n) * static_cast<quad>(dt));
-    out[f] = smooth_at(*t, centre_of(b, u, bins), amplitudes.data(), bins);
-  }
+  smooth(*plan.angles, plan.centres.at({n, dt}), amplitudes, widest_isa(), out);
 }
 
 std::string record_error(const char* what, std::size_t i, const std::string& why) {
@@ -310,14 +265,12 @@ std::vector<double> fourier_amplitudes(std::span<const double> samples, double d
 }
 
 std::vector<double> ko_smooth(std::span<const double> amplitudes, double df,
-                              std::span<const double> frequencies, double b) {
+                              std::span<const double> frequencies, double b, isa path) {
   const int bins = static_cast<int>(amplitudes.size());
-  const std::shared_ptr<const ko_angles> t = angles_of(b, bins + lanes, 1);
+  const std::shared_ptr<const ko_angles> t = angles_of(b, bins + ko_padding, 1);
   std::vector<double> out(frequencies.size());
-  for (std::size_t f = 0; f < frequencies.size(); ++f) {
-    const double u = static_cast<double>(static_cast<quad>(frequencies[f]) / static_cast<quad>(df));
-    out[f] = smooth_at(*t, centre_of(b, u, bins), amplitudes.data(), bins);
-  }
+  smooth(*t, centres_of(b, 1 / static_cast<quad>(df), frequencies, bins), amplitudes, path,
+         out.data());
   return out;
 }
 
@@ -365,12 +318,24 @@ fas_result compute_fas(const fas_request& req) {
     t.fas.assign(static_cast<std::size_t>(t.records) * nf, 0.0);
     t.eas.assign(static_cast<std::size_t>(t.pairs) * nf, 0.0);
     const int threads = req.threads > 0 ? req.threads : base::processors_available();
-    // The window's angles for the longest record, made once before the threads need them.
+    // The window's angles for the longest record and the centres of each size and interval,
+    // made once before the threads need them.
+    ko_plan plan;
     if (req.ko_bandwidth) {
+      const double b = *req.ko_bandwidth;
       int longest = 0;
-      for (const record& r : req.records) longest = std::max(longest, r.nn);
-      for (const component_pair& p : req.pairs) longest = std::max({longest, p.x.nn, p.y.nn});
-      angles_of(*req.ko_bandwidth, padded_size(longest) / 2 + 1 + lanes, threads);
+      const auto add = [&](int nn, double dt) {
+        const int n = padded_size(nn);
+        longest = std::max(longest, n);
+        auto& c = plan.centres[{n, dt}];
+        if (c.empty()) {
+          c = centres_of(b, static_cast<quad>(n) * static_cast<quad>(dt), req.frequencies,
+                         n / 2 + 1);
+        }
+      };
+      for (const record& r : req.records) add(r.nn, r.dt);
+      for (const component_pair& p : req.pairs) add(std::max(p.x.nn, p.y.nn), p.x.dt);
+      plan.angles = angles_of(b, longest / 2 + 1 + ko_padding, threads);
     }
     const std::size_t units = req.records.size() + req.pairs.size();
     std::atomic<std::size_t> next{0};
@@ -387,7 +352,7 @@ fas_result compute_fas(const fas_request& req) {
                 const int n = padded_size(rec.nn);
                 samples_of(rec, samples);
                 tr.amplitudes(samples, rec.dt, n, a);
-                evaluate(req, a, n, rec.dt, t.fas.data() + u * nf);
+                evaluate(req, plan, a, n, rec.dt, t.fas.data() + u * nf);
                 continue;
               }
               const std::size_t p = u - req.records.size();
@@ -400,7 +365,7 @@ fas_result compute_fas(const fas_request& req) {
               for (std::size_t k = 0; k < a.size(); ++k) {
                 a[k] = std::sqrt(0.5 * (a[k] * a[k] + ay[k] * ay[k]));
               }
-              evaluate(req, a, n, pr.x.dt, t.eas.data() + p * nf);
+              evaluate(req, plan, a, n, pr.x.dt, t.eas.data() + p * nf);
             }
           } catch (const std::bad_alloc&) {
             short_of_memory = true;

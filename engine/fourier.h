@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/isa.h"
 #include "engine/rotd.h"
 
 namespace spectra::engine {
@@ -53,8 +54,10 @@ fas_result compute_fas(const fas_request& req);
 std::vector<double> fourier_amplitudes(std::span<const double> samples, double dt, int n);
 
 // Returns the Konno–Ohmachi smoothing with bandwidth `b`, at each of `frequencies` (Hz), of
-// `amplitudes` given at k df, k = 0 to amplitudes.size() - 1 (k = 0 left out).
+// `amplitudes` given at k df, k = 0 to amplitudes.size() - 1 (k = 0 left out), on the vector
+// instructions of `path` (the widest available if this processor lacks it): the same bits on all.
 std::vector<double> ko_smooth(std::span<const double> amplitudes, double df,
-                              std::span<const double> frequencies, double b);
+                              std::span<const double> frequencies, double b,
+                              isa path = widest_isa());
 
 }  // namespace spectra::engine

@@ -123,6 +123,29 @@ TEST(fourier, ko_smoothing_against_the_window_bin_by_bin) {
   for (const double v : ko_smooth(flat, df, centres, 40.0)) EXPECT_NEAR(2.5, v, 1e-14);
 }
 
+TEST(fourier, ko_smoothing_the_same_on_every_instruction_set) {
+  const std::vector<double> a = noise(20000, 8);
+  const double dt = 0.01;
+  const std::vector<double> amplitudes = fourier_amplitudes(a, dt, 32768);
+  const double df = 1.0 / (32768 * dt);
+  std::vector<double> centres;
+  for (int i = 0; i < 60; ++i) centres.push_back(0.05 * std::pow(1000.0, i / 59.0));
+  centres.push_back(3 * df);  // on a bin
+  for (const double b : {40.0, 7.5}) {
+    const std::vector<double> base = ko_smooth(amplitudes, df, centres, b, isa::sse2);
+    for (const isa path : {isa::avx2, isa::avx512}) {
+      if (!isa_available(path)) {
+        std::printf("skipped: this processor lacks %s\n", isa_name(path));
+        continue;
+      }
+      const std::vector<double> other = ko_smooth(amplitudes, df, centres, b, path);
+      for (std::size_t i = 0; i < centres.size(); ++i) {
+        ASSERT_TRUE(same_bits("ko", base[i], other[i])) << isa_name(path) << " " << i;
+      }
+    }
+  }
+}
+
 TEST(fourier, smoothed_record_is_the_smoothing_of_its_amplitudes) {
   const std::vector<double> a = noise(5000, 9);
   const double dt = 0.01;
