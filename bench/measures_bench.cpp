@@ -10,6 +10,7 @@
 #include "base/parallel.h"
 #include "engine/engine.h"
 #include "engine/fourier.h"
+#include "engine/isa.h"
 #include "engine/measures.h"
 #include "tests/common/synthetic_record.h"
 
