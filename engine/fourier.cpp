@@ -50,7 +50,9 @@ std::unique_ptr<T[], fftw_deleter> fftw_array(std::size_t n) {
 }
 
 fftw_plan plan_of(int n) {
-  static std::map<int, fftw_plan> plans;  // kept for the process's life
+  // Never destroyed: the plans stay reachable until the process ends, and no thread finds the map
+  // gone while the process exits.
+  static auto& plans = *new std::map<int, fftw_plan>;
   std::lock_guard<std::mutex> lock(planner);
   const auto found = plans.find(n);
   if (found != plans.end()) return found->second;
