@@ -4,7 +4,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/deps.sh g++ cmake make libgtest-dev libcli11-dev python3-dev python3-pybind11 \
-  python3-numpy nlohmann-json3-dev libtinyxml2-dev libpng-dev librsvg2-bin parallel slurm-wlm munge \
+  python3-numpy python3-venv nlohmann-json3-dev libtinyxml2-dev libpng-dev librsvg2-bin parallel slurm-wlm munge \
   libfftw3-dev pkgconf
 build=${BUILD_DIR:-build}
 set -x
