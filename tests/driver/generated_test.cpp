@@ -56,6 +56,40 @@ TEST(dialogue, complete_runs_echo_the_rows_and_the_step) {
   }
 }
 
+// A table of exactly 33000 rows is swept whole: here only its last row moves the ground (in the
+// first and the last record), and the spectra of those two records are not zero.
+TEST(dialogue, last_row_of_a_full_table_is_swept) {
+  std::string table = "time";
+  for (int j = 1; j <= 21; ++j) table += ",a" + std::to_string(j);
+  table += '\n';
+  for (int i = 0; i < 33000; ++i) {
+    const bool last = i == 32999;
+    table += std::to_string(i) + ".0e-2,";
+    table += last ? "500" : "0";
+    table += ",0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,";
+    table += last ? "500\n" : "0\n";
+  }
+  scratch s;
+  s.put("t.txt", table);
+  const outcome got = s.run(answers);
+  ASSERT_EQ(got.status, "exit 0") << escaped(got.err);
+  const auto lines = split_lines(slurp(s.work() / "out.csv"));
+  ASSERT_EQ(lines.size(), 2992u);
+  // Period 0.05 s: the period, then Sa of records 1 to 21.
+  std::vector<double> fields;
+  std::string_view line = lines[1];
+  for (std::size_t at = 0; at < line.size();) {
+    const std::size_t end = std::min(line.find(',', at), line.size());
+    fields.push_back(std::stod(std::string(line.substr(at, end - at))));
+    at = end + 1;
+  }
+  ASSERT_EQ(fields.size(), 64u) << escaped(lines[1]);
+  EXPECT_EQ(fields[0], 0.05);
+  EXPECT_GT(fields[1], 1.0) << escaped(lines[1]);
+  EXPECT_EQ(fields[2], 0.0) << escaped(lines[1]);
+  EXPECT_GT(fields[21], 1.0) << escaped(lines[1]);
+}
+
 // Our choice for row 33001: stop with the fatal diagnostic rather than drop rows silently.
 TEST(table_read, row_beyond_capacity_stops) {
   scratch s;

@@ -74,6 +74,7 @@ TEST(engine_tail, equals_zeros_appended_to_the_record) {
   } cases[] = {
       {"whole number of steps", 300, 0.01, 5.0, 500},
       {"rounded to the nearest step", 200, 0.02, 1.009, 50},
+      {"0.7 s at dt 0.1 s is 7 steps (6.9999... rounded up)", 100, 0.1, 0.7, 7},
       {"one sample then the tail", 1, 0.01, 0.5, 50},
   };
   const double periods[] = {0.0, 0.1, 1.0, 10.0, 50.0};
@@ -155,6 +156,52 @@ TEST(engine_history, double_histories_give_the_double_peaks) {
     EXPECT_TRUE(same_bits("sa", sa, out.values.sa[static_cast<std::size_t>(p)]));
     EXPECT_TRUE(same_bits("sv", sv, out.values.sv[static_cast<std::size_t>(p)]));
     EXPECT_TRUE(same_bits("sd", sd, out.values.sd[static_cast<std::size_t>(p)]));
+  }
+}
+
+// Period 0 gives the peak ground acceleration over every sample, the first too, in both
+// arithmetics and from samples in single or in double.
+TEST(engine_ground, period_0_peak_includes_the_first_sample) {
+  const std::vector<float> ddy = {-3.25f, 1.0f, -2.0f, 0.5f};
+  const std::vector<double> ddy_double = {-3.25, 1.0, -2.0, 0.5};
+  const double periods[] = {0.0, 0.5};
+  const double damping = 0.05;
+  for (precision mode : {precision::single, precision::double_precision}) {
+    for (bool in_double : {false, true}) {
+      SCOPED_TRACE(std::string(mode == precision::single ? "single" : "double") +
+                   (in_double ? ", samples in double" : ", samples in single"));
+      const record rec{ddy.data(), 4, 0.01, in_double ? ddy_double.data() : nullptr};
+      request req;
+      req.records = {&rec, 1};
+      req.periods = periods;
+      req.dampings = {&damping, 1};
+      req.mode = mode;
+      const result out = compute(req);
+      ASSERT_TRUE(out.ok()) << out.error;
+      EXPECT_EQ(3.25, out.values.sa[0]);
+      EXPECT_EQ(3.25, out.values.psa[0]);
+    }
+  }
+}
+
+// A period-0 history is the ground acceleration in the arithmetic asked for: samples given in
+// double are rounded to single under the single rule, kept whole in double.
+TEST(engine_history, period_0_is_the_ground_in_its_precision) {
+  const std::vector<double> ddy_double = {0.1, -1.0 / 3.0, 2.7e-8, 123456.789};
+  const std::vector<float> ddy(ddy_double.begin(), ddy_double.end());
+  const record rec{ddy.data(), 4, 0.01, ddy_double.data()};
+  for (precision mode : {precision::single, precision::double_precision}) {
+    SCOPED_TRACE(mode == precision::single ? "single" : "double");
+    const histories h = history(rec, 0.0, 0.05, mode, start::legacy);
+    ASSERT_EQ(4u, h.acc.size());
+    for (std::size_t i = 0; i < 4; ++i) {
+      const double want = mode == precision::single
+                              ? static_cast<double>(static_cast<float>(ddy_double[i]))
+                              : ddy_double[i];
+      EXPECT_TRUE(same_bits("acc", want, h.acc[i])) << "sample " << i;
+      EXPECT_EQ(0.0, h.vel[i]);
+      EXPECT_EQ(0.0, h.dis[i]);
+    }
   }
 }
 
