@@ -7,7 +7,7 @@
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   namespace engine = spectra::engine;
-  const auto read = spectra::records::read_file(argv[1], spectra::records::format::automatic, {});
+  const auto read = spectra::records::read_file(argv[1], nullptr, {});
   if (read.error || read.records.size() != 1) return 1;
   const auto& rec = read.records[0];
   const engine::record input{nullptr, static_cast<int>(rec.acc.size()), rec.dt, rec.acc.data()};
