@@ -71,6 +71,9 @@ void write_side_seeds(const fs::path& root);
 // Writes the seeds of the readers of the agencies' formats (format_seeds.cpp).
 void write_format_seeds(const fs::path& root);
 
+// Writes the seeds of spectra-select's readers (select_seeds.cpp).
+void write_select_seeds(const fs::path& root);
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
@@ -132,5 +135,6 @@ int main(int argc, char** argv) {
   write_record_seeds(root);
   write_side_seeds(root);
   write_format_seeds(root);
+  write_select_seeds(root);
   return 0;
 }

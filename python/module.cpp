@@ -21,6 +21,7 @@
 #include "engine/kinds.h"
 #include "engine/rotd.h"
 #include "python/common.h"
+#include "python/select.h"
 #include "records/read.h"
 #include "response/sweep.h"
 
@@ -560,6 +561,8 @@ errno), a file that cannot be parsed raises ValueError naming path and line.)";
 
 precision: "double" (j/200 for j = 10..3000) or "single" (its single-precision values, widened
 exactly).)");
+
+  add_select(m);
 
 #ifdef SPECTRA_TEST_HOOKS
   // Only in the test copy of the module, never in the one installed.

@@ -86,6 +86,8 @@ std::string_view file_name(std::string_view path) {
 }
 
 std::string_view without_extension(std::string_view name) {
+  // A column of a table (table.csv#LABEL) has no extension of its own.
+  if (name.find('#') != std::string_view::npos) return name;
   const auto dot = name.rfind('.');
   return dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
 }

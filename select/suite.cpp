@@ -19,6 +19,12 @@ std::string shortest(double v) {
   return buf;
 }
 
+// Tells whether `period` lies in `r`; the ends computed as 0.2 T and 2 T (0.2 x 0.8 is
+// 0.16000000000000003) keep a grid period printed as 0.16.
+bool in_range(double period, period_range r) {
+  return period >= r.tmin * (1 - 1e-12) && period <= r.tmax * (1 + 1e-12);
+}
+
 // Returns the spectra of the chosen records, each scaled by its factor times `common`.
 std::vector<std::vector<double>> scaled_suite(const database& db,
                                               const std::vector<std::size_t>& chosen,
@@ -45,7 +51,7 @@ double lifting_factor(criterion c, const std::vector<double>& periods,
                       period_range range) {
   double f = 1;
   for (std::size_t j = 0; j < periods.size(); ++j) {
-    if (periods[j] >= range.tmin && periods[j] <= range.tmax && mean[j] > 0) {
+    if (in_range(periods[j], range) && mean[j] > 0) {
       f = std::max(f, 0.9 * target[j] / mean[j]);
     }
     if (c == criterion::en1998_1 && periods[j] == 0 && mean[j] > 0) {
@@ -114,7 +120,7 @@ check_report check_suite(criterion c, const std::vector<double>& periods,
     }
   }
   for (std::size_t j = 0; j < np; ++j) {
-    if (!(periods[j] >= range.tmin && periods[j] <= range.tmax)) continue;
+    if (!(in_range(periods[j], range))) continue;
     const double ratio = r.mean[j] / target[j];
     if (!(ratio >= r.worst_ratio)) {
       r.worst_ratio = ratio;
@@ -144,7 +150,7 @@ selection select_suite(const database& db, const std::vector<double>& target, co
   const std::size_t np = db.periods.size();
   std::vector<std::size_t> in;
   for (std::size_t j = 0; j < np; ++j) {
-    if (db.periods[j] >= r.range.tmin && db.periods[j] <= r.range.tmax) in.push_back(j);
+    if (in_range(db.periods[j], r.range)) in.push_back(j);
   }
   if (in.empty()) {
     s.error = "no period of the spectra lies from " + shortest(r.range.tmin) + " s to " +

@@ -24,7 +24,8 @@ std::size_t minimum_count(criterion c);
 // Returns how reports name the criterion and the edition it follows.
 const char* criterion_text(criterion c);
 
-// Periods from `tmin` to `tmax` in s, both included.
+// Periods from `tmin` to `tmax` in s, both included (to a relative 1e-12, so that 0.2 x 0.8
+// takes in 0.16).
 struct period_range {
   double tmin = 0, tmax = 0;
 };

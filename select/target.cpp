@@ -65,13 +65,16 @@ std::string find(std::vector<item>& items, const char* key, const item*& found) 
   return {};
 }
 
-// Reads the positive number of item `key`; returns what is wrong, empty when none is.
-std::string positive(std::vector<item>& items, const char* key, double& v) {
+// Reads the number of item `key`, above 0 and at most `most` (beyond any site, and far from
+// overflow); returns what is wrong, empty when none is.
+std::string positive(std::vector<item>& items, const char* key, double most, const char* unit,
+                     double& v) {
   const item* i = nullptr;
   if (std::string what = find(items, key, i); !what.empty()) return what;
   if (!i) return std::string("needs ") + key + "=";
-  if (!number(i->value, v) || !(v > 0)) {
-    return std::string(key) + "='" + i->value + "' is no number above 0";
+  if (!number(i->value, v) || !(v > 0 && v <= most)) {
+    return std::string(key) + "='" + i->value + "' is no number above 0 and up to " +
+           shortest(most) + " " + unit;
   }
   return {};
 }
@@ -87,10 +90,20 @@ target_result asce7_target(std::string_view text) {
   const std::string syntax = "asce7:SDS=...,SD1=...,TL=...[,mcer]";
   std::vector<item> items = items_of(text);
   asce7_parameters p;
-  for (const auto& [key, v] : {std::pair{"SDS", &p.sds}, {"SD1", &p.sd1}, {"TL", &p.tl}}) {
-    if (std::string what = positive(items, key, *v); !what.empty())
+  struct number_item {
+    const char* key;
+    double* v;
+    double most;
+    const char* unit;
+  };
+  for (const number_item& n : {number_item{"SDS", &p.sds, 100, "g"},
+                               {"SD1", &p.sd1, 100, "g"},
+                               {"TL", &p.tl, 1000, "s"}}) {
+    if (std::string what = positive(items, n.key, n.most, n.unit, *n.v); !what.empty()) {
       return {{}, syntax + ": " + what};
+    }
   }
+
   const item* mcer = nullptr;
   if (std::string what = find(items, "MCER", mcer); !what.empty())
     return {{}, syntax + ": " + what};
@@ -152,6 +165,9 @@ target_result ec8_target(std::string_view text) {
   if (cut == 0 || !(v > 0)) return {{}, syntax + ": AG='" + a + "' is no number above 0"};
   if (unit.empty()) {
     return {{}, syntax + ": AG='" + a + "' needs its unit, e.g. AG=0.25g or AG=2.45m/s2"};
+  }
+  if (!(v * *plot::factor(unit, "g") <= 100)) {
+    return {{}, syntax + ": AG='" + a + "' is above 100 g"};
   }
   p->ag = v;
   if (xi) {

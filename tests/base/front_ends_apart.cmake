@@ -1,10 +1,12 @@
 # The programs' front ends (driver, batch, plot, select, python) never include one another, so
-# that each links only the layers beneath it. plot's drawing library (its readers, statistics and
-# SVG) is shared: spectra-select draws its suites through it; plot's command line and run are
-# its own. Run as cmake -DROOT=<source folder> -P front_ends_apart.cmake.
+# that each links only the layers beneath it. Two libraries of theirs are shared: plot's drawing
+# (its readers, statistics and SVG), through which spectra-select draws its suites, and select's
+# logic (targets, scaling, criteria, metadata), which the Python module binds; their command
+# lines and runs stay their own. Run as cmake -DROOT=<source folder> -P front_ends_apart.cmake.
 cmake_minimum_required(VERSION 3.25)
 set(front_ends driver batch plot select python)
-set(shared plot/data.h plot/read.h plot/stats.h plot/svg.h plot/units.h)
+set(shared plot/data.h plot/read.h plot/stats.h plot/svg.h plot/units.h select/meta.h
+           select/suite.h select/target.h)
 set(found "")
 foreach(front IN LISTS front_ends)
   file(GLOB_RECURSE sources "${ROOT}/${front}/*.cpp" "${ROOT}/${front}/*.h")
@@ -24,7 +26,7 @@ endforeach()
 foreach(header IN LISTS shared)
   string(REGEX REPLACE "\\.h$" ".cpp" source "${header}")
   foreach(file IN ITEMS "${header}" "${source}")
-    file(STRINGS "${ROOT}/${file}" includes REGEX "^#include \"plot/options")
+    file(STRINGS "${ROOT}/${file}" includes REGEX "^#include \"(plot|select)/options")
     foreach(line IN LISTS includes)
       list(APPEND found "${file}: ${line}")
     endforeach()

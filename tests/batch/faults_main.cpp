@@ -1,5 +1,5 @@
-// spectra-batch or spectra-plot (SPECTRA_PLOT) with faults armed from the environment, for the
-// sweeps:
+// spectra-batch, spectra-plot (SPECTRA_PLOT) or spectra-select (SPECTRA_SELECT) with faults armed
+// from the environment, for the sweeps:
 //   SPECTRA_FAULT="KIND N ERRNO [SIGNAL]"  the N-th call of KIND fails with ERRNO (0: comes back
 //                                          short), or with SIGNAL the signal comes just before it
 //   SPECTRA_FAIL_ALLOCATION=N              the N-th allocation after the start fails
@@ -17,8 +17,10 @@
 
 #include "base/output.h"
 #include "base/sys_faults.h"
-#ifdef SPECTRA_PLOT
+#if defined(SPECTRA_PLOT)
 #include "plot/options.h"
+#elif defined(SPECTRA_SELECT)
+#include "select/options.h"
 #else
 #include "batch/program.h"
 #endif
@@ -90,11 +92,16 @@ int main(int argc, char** argv) {
   sys::shrink_steps(std::getenv("SPECTRA_SMALL_STEPS") != nullptr);
   counts_path = std::getenv("SPECTRA_COUNTS");
   if (counts_path != nullptr) std::atexit(write_counts);
-#ifdef SPECTRA_PLOT
+#if defined(SPECTRA_PLOT)
   spectra::base::end_when_out_of_memory("spectra-plot");
   const spectra::plot::parsed p = spectra::plot::parse_options(argc, argv);
   if (!p.run) return p.status;
   return spectra::plot::run(*p.run);
+#elif defined(SPECTRA_SELECT)
+  spectra::base::end_when_out_of_memory("spectra-select");
+  const spectra::select::parsed p = spectra::select::parse_options(argc, argv);
+  if (!p.run) return p.status;
+  return spectra::select::run(*p.run);
 #else
   return spectra::batch::program(argc, argv);
 #endif

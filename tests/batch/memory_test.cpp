@@ -1,6 +1,6 @@
-// Running out of memory in spectra-batch and spectra-plot, on any thread: the run ends with
-// "out of memory" and status 1, the old output as it was and no file left. Allocations made to
-// fail one at a time through a hook in builds for the tests, and the real programs under a
+// Running out of memory in spectra-batch, spectra-plot and spectra-select, on any thread: the run
+// ends with "out of memory" and status 1, the old output as it was and no file left. Allocations
+// made to fail one at a time through a hook in builds for the tests, and the real programs under a
 // limit of their address space.
 #include <gtest/gtest.h>
 
@@ -42,6 +42,14 @@ void prepare(const scratch& s) {
   s.put("empty.txt", "");
   s.put("out.csv", "old\n");
   s.put("in.csv", "period_s,sa_m_s2\n0.1,1\n0.5,2\n1,1.5\n");
+  std::string spectra = "record,damping,period_s,psa_m_s2\n";
+  for (int k = 0; k < 6; ++k) {
+    for (const char* period : {"0.05", "0.1", "0.5", "1", "2"}) {
+      spectra += "RSN" + std::to_string(k) + "_E_" + std::to_string(k) + ".AT2,0.05," + period +
+                 "," + std::to_string(1 + k) + "\n";
+    }
+  }
+  s.put("spectra.csv", spectra);
 }
 
 std::vector<std::string> batch_args() {
@@ -109,7 +117,12 @@ INSTANTIATE_TEST_SUITE_P(
                       a.insert(a.end(), {"--layout", "wide"});
                       return a;
                     }()},
-        memory_case{"plot", SPECTRA_PLOT_FAULTS_BIN, "spectra-plot", {"-o", "out.csv", "in.csv"}}),
+        memory_case{"plot", SPECTRA_PLOT_FAULTS_BIN, "spectra-plot", {"-o", "out.csv", "in.csv"}},
+        memory_case{"select",
+                    SPECTRA_SELECT_FAULTS_BIN,
+                    "spectra-select",
+                    {"spectra.csv", "--target", "asce7:SDS=1,SD1=0.6,TL=8", "--t1", "0.5",
+                     "--count", "3", "--criterion", "none", "-o", "out.csv"}}),
     [](const testing::TestParamInfo<memory_case>& p) { return std::string(p.param.name); });
 
 // The real program under address-space limits from too small to start its threads to enough:

@@ -1,6 +1,7 @@
-// spectra-batch (long and wide, over an old output and into a new path, its merge) and
-// spectra-plot under every system call failing in turn and under SIGINT, SIGTERM and SIGHUP at
-// spread moments: the clean output, or a clear error with the old output intact and no file left.
+// spectra-batch (long and wide, over an old output and into a new path, its merge),
+// spectra-plot and spectra-select under every system call failing in turn and under SIGINT, SIGTERM
+// and SIGHUP at spread moments: the clean output, or a clear error with the old output intact and
+// no file left.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -144,6 +145,36 @@ swept plot(const char* name, bool old_output, std::vector<std::string> env) {
           std::move(env)};
 }
 
+// spectra-batch's long CSV of named records, a suite selected from it and scaled: the result CSV
+// alone (`plot` false) or the picture alone, the report on standard output.
+swept select(const char* name, bool plot, std::vector<std::string> env) {
+  const std::string out = plot ? "out.svg" : "out.csv";
+  std::vector<std::string> args = {"in.csv", "--target",      "asce7:SDS=1,SD1=0.6,TL=8",
+                                   "--t1",   "0.5",           "--count",
+                                   "11",     "--suite-factor"};
+  if (plot) {
+    args.insert(args.end(), {"-o", "-", "--plot", out});
+  } else {
+    args.insert(args.end(), {"-o", out});
+  }
+  return {name,
+          SPECTRA_SELECT_FAULTS_BIN,
+          "spectra-select",
+          args,
+          {out},
+          [out](const scratch& s) {
+            put_records(s, one_chunk);
+            launch how;
+            how.args = batch_args(one_chunk, {"-u", "m/s2:g", "-o", "in.csv"});
+            how.args.erase(how.args.begin() + 2, how.args.begin() + 4);  // the first -u m/s2
+            const outcome got = s.run(how, "");
+            ASSERT_EQ(got.status, "exit 0") << got.err;
+            remove_records(s, one_chunk);
+            s.put(out, large_old);
+          },
+          std::move(env)};
+}
+
 // The runs swept; those replacing a large old output get the signals too. A program that writes
 // files adds its rows here.
 struct row {
@@ -175,6 +206,8 @@ std::vector<row> rows() {
       {merge("merge_named_into_new_path", false, {small_steps, no_unnamed}), false},
       {plot("plot_over_old", true, {small_steps}), true},
       {plot("plot_named_over_old", true, {small_steps, no_unnamed}), true},
+      {select("select_over_old", false, {small_steps}), true},
+      {select("select_plot_named_over_old", true, {small_steps, no_unnamed}), true},
   };
 }
 

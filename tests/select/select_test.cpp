@@ -115,8 +115,10 @@ TEST(select_target, bad_builtin_texts_say_what_is_wrong) {
       {"asce7:SD1=0.6,TL=8", "needs SDS="},
       {"asce7:SDS=1,SD1=0.6,TL=8,SS=2", "'SS' is none of SDS, SD1, TL, mcer"},
       {"asce7:SDS=1,SDS=2,SD1=0.6,TL=8", "SDS given twice"},
-      {"asce7:SDS=-1,SD1=0.6,TL=8", "SDS='-1' is no number above 0"},
-      {"asce7:SDS=1,SD1=0.6,TL=nan", "TL='nan' is no number above 0"},
+      {"asce7:SDS=-1,SD1=0.6,TL=8", "SDS='-1' is no number above 0 and up to 100 g"},
+      {"asce7:SDS=1,SD1=0.6,TL=nan", "TL='nan' is no number above 0 and up to 1000 s"},
+      {"asce7:SDS=1,SD1=101,TL=2000", "SD1='101' is no number above 0 and up to 100 g"},
+      {"ec8:TYPE=1,GROUND=C,AG=1000m/s2", "AG='1000m/s2' is above 100 g"},
       {"asce7:SDS=1,SD1=0.6,TL=8,mcer=2", "mcer takes no value"},
       {"asce7:SDS=0.5,SD1=5,TL=8", "TS = SD1/SDS = 10 s is not below TL"},
       {"ec8:TYPE=3,GROUND=C,AG=0.2g", "TYPE='3' is neither 1 nor 2"},
@@ -248,6 +250,17 @@ TEST(select_criterion, just_above_and_just_below_0_9_of_the_target) {
   }
 }
 
+TEST(select_criterion, range_ends_computed_from_t1_take_in_the_grid_periods_there) {
+  // --t1 0.8: 0.2 x 0.8 is 0.16000000000000003 in double, and the grid says 0.16.
+  const std::vector<double> periods = {0.15, 0.16, 1, 1.6, 1.7};
+  const std::vector<double> target = {1, 1, 1, 1, 1};
+  const std::vector<double> mean = {1, 0.5, 1, 0.5, 1};
+  const auto suite = suite_with_mean(11, mean);
+  const check_report c = check_suite(criterion::asce7_16, periods, target, rows_of(suite),
+                                     period_range{0.2 * 0.8, 2 * 0.8});
+  EXPECT_EQ(c.failing, (std::vector<std::size_t>{1, 3}));
+}
+
 TEST(select_criterion, suite_factor_lifts_the_mean_to_the_criterion_and_no_further) {
   // One period short by 20 %: the factor is 0.9 / 0.8 = 1.125, within an ulp.
   database db;
@@ -373,6 +386,11 @@ TEST(select_meta, rows_found_by_name_file_stem_or_rsn) {
   EXPECT_EQ(c->event, "Chi-Chi, Taiwan");
   EXPECT_TRUE(std::isnan(c->distance));
   EXPECT_EQ(find_meta(m.table, "RSN9_X.AT2"), nullptr);
+  // A table's column is found by its whole name, never by the table's stem.
+  const meta_result table = read_meta("m.csv", "record,event\nt.csv#A,E\nt,F\n");
+  ASSERT_FALSE(table.error);
+  EXPECT_EQ(find_meta(table.table, "dir/t.csv#A")->event, "E");
+  EXPECT_EQ(find_meta(table.table, "dir/t.csv#B"), nullptr);
 
   const meta_result by_rsn = read_meta("m.csv", "rsn,event\nRSN175,IMPVALL\n1063,NORTHR\n");
   ASSERT_FALSE(by_rsn.error);
