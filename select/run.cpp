@@ -236,7 +236,7 @@ int run(const options& o) {
     if (m.error) return failed(plot::error_text(*m.error));
     meta = std::move(m.table);
   }
-  std::size_t unknown = 0, filtered = 0, with_event = 0;
+  std::size_t unknown = 0, filtered = 0, with_event = 0, candidates_left = 0;
   for (const plot::curve* k : c.curves) {
     record_meta m;
     if (!o.meta.empty()) {
@@ -248,7 +248,11 @@ int run(const options& o) {
       db.eligible.push_back(ok);
     }
     if (m.event.empty()) m.event = event_of_name(k->record);
-    with_event += !m.event.empty();
+    // Only records that may be chosen count towards the cap's note.
+    if (db.eligible.empty() || db.eligible.back()) {
+      ++candidates_left;
+      with_event += !m.event.empty();
+    }
     db.events.push_back(m.event);
     c.meta.push_back(std::move(m));
   }
@@ -259,13 +263,13 @@ int run(const options& o) {
   if (filtered > 0) {
     note("--where leaves out " + std::to_string(filtered) + " records");
   }
-  if (o.req.max_per_event > 0 && with_event < c.curves.size()) {
+  if (o.req.max_per_event > 0 && with_event < candidates_left) {
     if (with_event == 0) {
       return failed(o.spectra +
                     ": --max-per-event: no record carries an event (file names RSNnnn_EVENT_... "
                     "or an event column in --meta)");
     }
-    note(std::to_string(c.curves.size() - with_event) +
+    note(std::to_string(candidates_left - with_event) +
          " records carry no event; each counts as an event of its own");
   }
 
@@ -308,6 +312,13 @@ int run(const options& o) {
       "; scale factors " + brief(o.req.limits.low) + " to " + brief(o.req.limits.high) +
       (limited > 0 ? " (" + std::to_string(limited) + " at a limit)" : std::string()) +
       (o.req.suite_factor ? "; suite factor " + brief(s.suite_factor) : std::string()) + "\n";
+  std::size_t beyond = 0;
+  for (const double k : s.scales) beyond += !(k >= o.req.limits.low && k <= o.req.limits.high);
+  if (beyond > 0) {
+    text += "with the suite factor " + std::to_string(beyond) +
+            " of the scale factors lie beyond " + brief(o.req.limits.low) + " to " +
+            brief(o.req.limits.high) + "\n";
+  }
   text += "criterion: " + std::string(criterion_text(o.req.code)) + "\n";
   text +=
       "mean / target: least " + brief(rep.worst_ratio) + " at " + brief(rep.worst_period) + " s\n";

@@ -520,6 +520,10 @@ TEST(select_cli, selects_scales_checks_and_draws) {
           "psa", "--scale-limits", "1:1.0000001", "--suite-factor", "-o", "-"});
   EXPECT_EQ(o.status, "exit 0") << o.err;
   EXPECT_NE(o.err.find("suite factor "), std::string::npos) << o.err;
+  // Records held near 1 and lifted by about 2: every factor beyond the limits, as said.
+  EXPECT_NE(o.err.find("with the suite factor 11 of the scale factors lie beyond 1 to 1"),
+            std::string::npos)
+      << o.err;
   EXPECT_EQ(o.out.substr(0, 29), "record,scale,misfit_ln,event\n");
   // Two per event of four: 8 records, fewer than ASCE 7's 11.
   o = run_select(s, {"spectra.csv", "--target", "asce7:SDS=1,SD1=0.6,TL=8", "--t1", "1,0.5",
