@@ -46,7 +46,7 @@ select::database synthetic(const select::target& t) {
     for (const double p : db.periods) {
       db.values.push_back(t.at(p) * level * std::exp(tilt * std::log(p) + 0.3 * (uniform() - 0.5)));
     }
-    db.events.push_back("E" + std::to_string(k / 30));
+    db.events.push_back(std::string("E").append(std::to_string(k / 30)));
   }
   return db;
 }
