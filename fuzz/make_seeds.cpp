@@ -73,6 +73,8 @@ void write_format_seeds(const fs::path& root);
 
 // Writes the seeds of spectra-select's readers (select_seeds.cpp).
 void write_select_seeds(const fs::path& root);
+// Writes the seeds of the COSMOS, CSMIP and GeoNet readers (strong_motion_seeds.cpp).
+void write_strong_motion_seeds(const fs::path& root);
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -136,5 +138,6 @@ int main(int argc, char** argv) {
   write_side_seeds(root);
   write_format_seeds(root);
   write_select_seeds(root);
+  write_strong_motion_seeds(root);
   return 0;
 }
