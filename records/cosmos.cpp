@@ -339,8 +339,8 @@ read_result reader::read() {
   for (std::size_t i = 0; i < records_.size(); ++i) {
     records_[i].name = path_;
     if (records_.size() > 1) {
-      const long channel = numbered ? channels_[i] : static_cast<long>(i + 1);
-      records_[i].name = concat({path_, "#", std::to_string(channel)});
+      records_[i].channel = std::to_string(numbered ? channels_[i] : static_cast<long>(i + 1));
+      records_[i].name = concat({path_, "#", records_[i].channel});
     }
   }
   read_result result;
@@ -371,8 +371,25 @@ bool is_cosmos(std::string_view bytes, std::string& why) {
   return true;
 }
 
+std::optional<base::unit> cosmos_head_unit(std::string_view head) {
+  std::string why;
+  if (!is_cosmos(head, why)) return std::nullopt;
+  detail::line_reader lines(head);
+  lines.next();
+  for (long i = 0; i < *text_line_count(lines.text()); ++i) lines.next();
+  const std::optional<block_title> ints = parse_title(lines.text(), "integer-header");
+  std::vector<std::string_view> fields;
+  const std::string path;
+  if (ints->count < static_cast<long>(int_units) ||
+      detail::read_fields(lines, int_units, ints->width, fields, path, "integer header")) {
+    return std::nullopt;
+  }
+  const std::optional<long> code = detail::field_integer(fields[int_units - 1]);
+  return code ? unit_of_code(*code) : std::nullopt;
+}
+
 read_result read_cosmos(std::string_view bytes, const std::string& path, precision p) try {
-  return reader(bytes, path, p == precision::single).read();
+  return reader(detail::before_eof_mark(bytes), path, p == precision::single).read();
 } catch (const std::bad_alloc&) {
   return {{}, read_error{path, 0, "out of memory"}};
 }

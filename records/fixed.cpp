@@ -118,25 +118,30 @@ std::optional<read_error> read_values(line_reader& lines, std::size_t count, int
       continue;
     }
     out.resize(before);
-    if (width <= 0) {
-      // No stated width to cut the line by: the first word that is not a number is the fault.
+    fields.clear();
+    if (width <= 0 || !cut_fixed(lines.text(), static_cast<std::size_t>(width), room, fields)) {
+      // No width to cut the line by, or more fields than values due: the first word that is not
+      // a number is the fault.
       for_each_field(lines.text(), blanks, [&](std::string_view f) {
         bad = f;
         return parse_number(f, x) == number_status::ok;
       });
       return error_at(path, lines.number(), number_message(parse_number(bad, x), bad));
     }
-    fields.clear();
-    if (!cut_fixed(lines.text(), static_cast<std::size_t>(width), room, fields)) {
-      return error_at(path, lines.number(), surplus_message(what, count));
-    }
     for (const std::string_view f : fields) {
       const std::string_view text = trim(f);
       const number_status s = parse_number(text, x);
       if (s != number_status::ok) {
+        // The word that is no number says more than the field cut from it.
+        std::string_view word = text;
+        for_each_field(lines.text(), blanks, [&](std::string_view w) {
+          word = w;
+          return parse_number(w, x) == number_status::ok;
+        });
+        if (parse_number(word, x) == number_status::ok) word = text;
         return error_at(path, lines.number(),
-                        text.empty() ? concat({"a blank field among the values of the ", what})
-                                     : number_message(s, text));
+                        word.empty() ? concat({"a blank field among the values of the ", what})
+                                     : number_message(parse_number(word, x), word));
       }
       if (!fits(x, single)) return error_at(path, lines.number(), single_overflow_message(text));
       out.push_back(x);

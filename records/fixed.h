@@ -38,6 +38,12 @@ std::optional<read_error> read_fields(line_reader& lines, std::size_t count, int
 // Reads `text`, blanks trimmed, as a whole integer; a blank field is 0, as Fortran reads it.
 std::optional<long> field_integer(std::string_view text);
 
+// Returns `bytes` up to the first control-Z, the end-of-file mark of files written under DOS,
+// which some producers pad their files with.
+inline std::string_view before_eof_mark(std::string_view bytes) {
+  return bytes.substr(0, bytes.find('\x1a'));
+}
+
 // Returns `text` without its leading and trailing blanks, tabs and CRs.
 std::string_view trim(std::string_view text);
 

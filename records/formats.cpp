@@ -6,9 +6,12 @@
 #include "records/at2.h"
 #include "records/bbp.h"
 #include "records/columns.h"
+#include "records/cosmos.h"
+#include "records/csmip.h"
 #include "records/detect.h"
 #include "records/esm.h"
 #include "records/file.h"
+#include "records/geonet.h"
 #include "records/knet.h"
 #include "records/smc.h"
 #include "records/table.h"
@@ -71,6 +74,30 @@ constexpr format_entry table[] = {
      .own_dt = "its time column's step of",
      .head_unit = bbp_head_unit,
      .components = true},
+    {.name = "cosmos",
+     .description = "COSMOS V1 and V2 files (.V1, .V2, .v2c)",
+     .label = "COSMOS",
+     .test = is_cosmos,
+     .read = [](std::string_view bytes, const std::string& path,
+                const read_options& o) { return read_cosmos(bytes, path, o.p); },
+     .own_dt = "its Real(62) interval of",
+     .head_unit = cosmos_head_unit},
+    {.name = "csmip",
+     .description = "CSMIP processed V2 files",
+     .label = "CSMIP V2",
+     .test = is_csmip,
+     .read = [](std::string_view bytes, const std::string& path,
+                const read_options& o) { return read_csmip(bytes, path, o.p); },
+     .own_dt = "its data line's interval of",
+     .head_unit = csmip_head_unit},
+    {.name = "geonet",
+     .description = "GeoNet V1A and V2A files",
+     .label = "GeoNet",
+     .test = is_geonet,
+     .read = [](std::string_view bytes, const std::string& path,
+                const read_options& o) { return read_geonet(bytes, path, o.p); },
+     .own_dt = "its real 26 interval of",
+     .head_unit = geonet_head_unit},
     {.name = "columns",
      .description = "one- or two-column text",
      .label = "columns",

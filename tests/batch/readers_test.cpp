@@ -10,6 +10,11 @@
 namespace spectra::black_box {
 namespace {
 
+// What detection says of the COSMOS, CSMIP and GeoNet formats, tried before the columns.
+const std::string others =
+    "not COSMOS: line 1 has no '(Format v'; not CSMIP V2: line 1 does not start with 'Corrected "
+    "accelerogram'; not GeoNet: line 1 has no 'accelerogram'; ";
+
 launch batch(std::vector<std::string> args) {
   launch how;
   how.args = std::move(args);
@@ -76,8 +81,10 @@ TEST(batch_readers, notes_and_unknown_formats) {
       "lines; not a table: line 1 has 2 labels, not 22; not K-NET: line 1 does not start with "
       "'Origin Time'; not ESM: line 1 does not start with 'EVENT_NAME:'; not SMC: line 1 names no "
       "accelerogram, velocity or displacement; not BBP: line 2 is no row of time and three "
-      "components; not columns: line 3 has 4 columns); name the format with -f at2, table, knet, "
-      "esm, smc, bbp or columns\n",
+      "components; " +
+          others +
+          "not columns: line 3 has 4 columns); name the format with -f at2, table, knet, "
+          "esm, smc, bbp, cosmos, csmip, geonet or columns\n",
       got.err));
 }
 

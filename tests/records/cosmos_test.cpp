@@ -115,7 +115,7 @@ TEST(cosmos, orientation) {
     ch.ints[54] = c.code;
     const read_result r = read_cosmos(text(ch), "r.V2");
     ASSERT_FALSE(r.error.has_value()) << r.error->what;
-    EXPECT_EQ(r.records[0].direction, c.direction);
+    EXPECT_EQ(r.records[0].direction, c.comp);
   }
 }
 

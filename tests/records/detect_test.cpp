@@ -8,6 +8,11 @@
 namespace spectra::records {
 namespace {
 
+// What detection says of the COSMOS, CSMIP and GeoNet formats, tried before the columns.
+const std::string others =
+    "not COSMOS: line 1 has no '(Format v'; not CSMIP V2: line 1 does not start with 'Corrected "
+    "accelerogram'; not GeoNet: line 1 has no 'accelerogram'; ";
+
 std::string table_text(const std::string& separator, const std::string& row) {
   std::string text = "time";
   for (int k = 1; k <= 21; ++k) text += separator + "a" + std::to_string(k);
@@ -79,29 +84,33 @@ TEST(detect, why_none_fits) {
       {"four columns under comments and a header",
        "# station\n  # units g\n\ntime a b c\n0 1 2 3\n",
        "not AT2: line 4 has no NPTS and DT; not a table: line 1 has 2 labels, not 22" + agencies +
-           "line 4 is no row of time and three components; not columns: line 5 has 4 columns"},
+           "line 4 is no row of time and three components; " + others +
+           "not columns: line 5 has 4 columns"},
       {"short", "a\n1 2 3\n",
        "not AT2: it ends at line 2, within the four header lines; not a table: line 1 has 1 "
        "label, not 22" +
-           agencies + "no comment line (# or %) above line 1; not columns: line 2 has 3 columns"},
+           agencies + "no comment line (# or %) above line 1; " + others +
+           "not columns: line 2 has 3 columns"},
       {"NPTS without a header of words", "1 2 3\n3 4 5\nNPTS= 2, DT= 0.01\n",
        "not AT2: no header of words above the NPTS line, line 3; not a table: line 1 has 3 "
        "labels, not 22" +
-           agencies + "no comment line (# or %) above line 1; not columns: line 1 has 3 columns"},
+           agencies + "no comment line (# or %) above line 1; " + others +
+           "not columns: line 1 has 3 columns"},
       {"a table whose row has a word", table_text(",", numbers_row(",", "x")),
        "not AT2: it ends at line 2, within the four header lines; not a table: line 2 has 'x', "
        "not a number" +
-           agencies +
-           "no comment line (# or %) above line 1; not columns: line 2 has 'x', not a number, "
+           agencies + "no comment line (# or %) above line 1; " + others +
+           "not columns: line 2 has 'x', not a number, "
            "below line 1 taken for the header"},
       {"a table row short of numbers", table_text(" ", "0 1 2"),
        "not AT2: it ends at line 2, within the four header lines; not a table: line 2 has 3 "
        "numbers, not 22" +
-           agencies + "no comment line (# or %) above line 1; not columns: line 2 has 3 columns"},
+           agencies + "no comment line (# or %) above line 1; " + others +
+           "not columns: line 2 has 3 columns"},
       {"comments only, indented", "# a\n  # b\n\t# c\n",
        "not AT2: it ends at line 3, within the four header lines; not a table: line 1 has 2 "
        "labels, not 22" +
-           agencies + "no row of numbers; not columns: no row of numbers"},
+           agencies + "no row of numbers; " + others + "not columns: no row of numbers"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

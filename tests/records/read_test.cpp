@@ -13,6 +13,11 @@
 namespace spectra::records {
 namespace {
 
+// What detection says of the COSMOS, CSMIP and GeoNet formats, tried before the columns.
+const std::string others =
+    "not COSMOS: line 1 has no '(Format v'; not CSMIP V2: line 1 does not start with 'Corrected "
+    "accelerogram'; not GeoNet: line 1 has no 'accelerogram'; ";
+
 using testing::bits;
 using testing::by_content;
 using testing::c_value;
@@ -90,9 +95,12 @@ TEST(read_file, dispatch) {
        "unknown format (not AT2: it ends at line 2, within the four header lines; not a table: "
        "line 1 has 1 label, not 22; not K-NET: line 1 does not start with 'Origin Time'; not ESM: "
        "line 1 does not start with 'EVENT_NAME:'; not SMC: line 1 names no accelerogram, velocity "
-       "or displacement; not BBP: no comment line (# or %) above line 1; not columns: line 2 has "
-       "'world', not a number, below line 1 taken for the header); name the format with -f at2, "
-       "table, knet, esm, smc, bbp or columns"},
+       "or displacement; not BBP: no comment line (# or %) above line 1; " +
+           others +
+           "not columns: line 2 has "
+           "'world', not a number, below line 1 taken for the header); name the format with -f "
+           "at2, "
+           "table, knet, esm, smc, bbp, cosmos, csmip, geonet or columns"},
       {two, format_named("at2"), std::nullopt, 3, "the file ends within the four header lines"},
       {at2, format_named("columns"), std::nullopt, 2,
        "3 columns; expected acceleration, or time and acceleration"},
