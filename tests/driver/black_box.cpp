@@ -119,7 +119,15 @@ running scratch::spawn(const fs::path& stdin_file, const launch& how) const {
     ::dup2(open_or_die(out_s.c_str(), O_WRONLY | O_CREAT | O_TRUNC), 1);
     ::dup2(open_or_die(err_s.c_str(), O_WRONLY | O_CREAT | O_TRUNC), 2);
     if (how.address_space && ::setrlimit(RLIMIT_AS, &space) != 0) _exit(125);
-    // An ignored signal stays ignored across exec.
+    // An ignored or blocked signal stays so across exec: the signals the tests send end the
+    // program as from a terminal, even where the tests run as a background job without job
+    // control (SIGINT ignored), unless the case ignores it.
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &standard, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     if (how.interrupt_ignored && ::sigaction(SIGINT, &ignore, nullptr) != 0) _exit(125);
