@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
@@ -23,7 +24,7 @@ tree snapshot(const fs::path& root) {
   tree t;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
        ++it) {
-    const std::string name = fs::relative(it->path(), root).string();
+    const std::string name = it->path().lexically_relative(root).string();
     if (it->is_symlink()) {
       t[name] = "\x01 link to " + fs::read_symlink(it->path()).string();
     } else if (it->is_directory()) {
@@ -162,6 +163,7 @@ int fault_sweep(const swept& r, int most_per_kind) {
   const reference ref = clean_run(r);
   if (testing::Test::HasFailure()) return 0;
   int runs = 0;
+  std::string by_kind;  // runs of each kind, of its calls
   for (const auto& [kind, calls] : ref.calls) {
     if (kind == "allocations" || calls == 0) continue;
     const std::vector<int> errors = is(kind, {"read", "write"})
@@ -177,6 +179,7 @@ int fault_sweep(const swept& r, int most_per_kind) {
       for (std::size_t i = 0; i < picked.size(); ++i)
         faults.emplace_back(picked[i], errors[i % errors.size()]);
     }
+    by_kind += " " + kind + " " + std::to_string(faults.size()) + "/" + std::to_string(calls);
     for (const auto& [nth, err] : faults) {
       SCOPED_TRACE(r.name + ": " + kind + " call " + std::to_string(nth) + " of " +
                    std::to_string(calls) + ", " + (err == 0 ? "short" : std::strerror(err)));
@@ -217,6 +220,7 @@ int fault_sweep(const swept& r, int most_per_kind) {
                   });
     }
   }
+  std::printf("%s: %d injected faults (runs/calls:%s)\n", r.name.c_str(), runs, by_kind.c_str());
   return runs;
 }
 
@@ -254,6 +258,7 @@ int signal_sweep(const swept& r, int per_kind) {
                   });
     }
   }
+  std::printf("%s: %d signalled runs\n", r.name.c_str(), runs);
   return runs;
 }
 

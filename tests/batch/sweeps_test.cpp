@@ -104,6 +104,21 @@ swept shard(const char* name) {
           {small_steps}};
 }
 
+// The output named by a symbolic link to a file in another folder, which is replaced there.
+swept through_link(const char* name) {
+  return {name,
+          SPECTRA_BATCH_FAULTS_BIN,
+          "spectra-batch",
+          batch_args(one_chunk, {"--strict", "-j", "2", "-o", "out.csv"}),
+          {"elsewhere/real.csv"},
+          [](const scratch& s) {
+            put_records(s, one_chunk);
+            s.put("elsewhere/real.csv", large_old);
+            fs::create_symlink("elsewhere/real.csv", s.work() / "out.csv");
+          },
+          {small_steps}};
+}
+
 // Three parts of the records and their side files, written by the real program, merged.
 swept merge(const char* name, bool old_output, std::vector<std::string> env) {
   return {
@@ -132,7 +147,7 @@ swept plot(const char* name, bool old_output, std::vector<std::string> env) {
   return {name,
           SPECTRA_PLOT_FAULTS_BIN,
           "spectra-plot",
-          {"--size", "3000x2000", "-o", "out.svg", "in.csv"},
+          {"--size", "3000x2000", "-s", "sa,sv,sd,psa,psv", "-o", "out.svg", "in.csv"},
           {"out.svg"},
           [old_output](const scratch& s) {
             put_records(s, one_chunk);
@@ -202,6 +217,7 @@ std::vector<row> rows() {
        true},
       {batch({"batch_histories_into_new_path", 1, {"--histories", "0,0.5,1"}, false, {}}), false},
       {shard("batch_shard_into_new_path"), false},
+      {through_link("batch_through_link_over_old"), false},
       {merge("merge_over_old", true, {small_steps}), true},
       {merge("merge_named_into_new_path", false, {small_steps, no_unnamed}), false},
       {plot("plot_over_old", true, {small_steps}), true},
@@ -236,16 +252,14 @@ class fault_sweeps : public testing::TestWithParam<swept> {};
 
 TEST_P(fault_sweeps, every_failing_call_gives_the_clean_output_or_a_clear_error) {
   SPECTRA_SKIP_UNDER_ASAN();
-  const int injected = fault_sweep(GetParam(), 5);
-  std::printf("%s: %d injected faults\n", GetParam().name.c_str(), injected);
+  EXPECT_GT(fault_sweep(GetParam(), 5), 0);
 }
 
 class signal_sweeps : public testing::TestWithParam<swept> {};
 
 TEST_P(signal_sweeps, each_signal_leaves_the_old_output_or_the_new) {
   SPECTRA_SKIP_UNDER_ASAN();
-  const int runs = signal_sweep(GetParam(), 2);
-  std::printf("%s: %d signalled runs\n", GetParam().name.c_str(), runs);
+  EXPECT_GT(signal_sweep(GetParam(), 2), 0);
 }
 
 std::string named(const testing::TestParamInfo<swept>& p) { return p.param.name; }
