@@ -68,8 +68,8 @@ class allocation_failures : public testing::TestWithParam<memory_case> {};
 // ends with the message alone; what it would have written is not there.
 TEST_P(allocation_failures, end_the_run_cleanly) {
 #if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "under AddressSanitizer the fault builds of spectra-batch write no allocation "
-                  "counts; the plain build runs this sweep";
+  GTEST_SKIP() << "the fault builds replace operator new, which AddressSanitizer refuses: the "
+                  "plain build runs this sweep";
 #endif
   const memory_case& c = GetParam();
   scratch clean;

@@ -242,8 +242,9 @@ std::vector<swept> signalled() {
 }
 
 #if defined(__SANITIZE_ADDRESS__)
-#define SPECTRA_SKIP_UNDER_ASAN() \
-  GTEST_SKIP() << "hundreds of runs of the fault builds: the plain build runs the sweeps"
+#define SPECTRA_SKIP_UNDER_ASAN()                                                               \
+  GTEST_SKIP() << "the fault builds replace operator new, which AddressSanitizer refuses: the " \
+                  "plain build runs the sweeps"
 #else
 #define SPECTRA_SKIP_UNDER_ASAN()
 #endif
