@@ -29,8 +29,10 @@ std::string with_unit(std::string_view name, base::quantity q, std::optional<bas
   return text;
 }
 
-// Copies `text` to `at`, which has room for it; returns the end of the copy.
+// Copies `text` to `at`, which has room for it; returns the end of the copy. An empty text may
+// have no data pointer, which memcpy must not be given.
 char* copy_to(char* at, std::string_view text) {
+  if (text.empty()) return at;
   std::memcpy(at, text.data(), text.size());
   return at + text.size();
 }
