@@ -44,4 +44,32 @@ inline int read_format(std::string_view name, const std::uint8_t* data, std::siz
   return 0;
 }
 
+// Requires the table's row `name` to read `bytes` as the reader called straight does, for every
+// precision and with or without an interval and unit given: the row hands its options on.
+template <class Direct>
+void require_same_as_row(std::string_view name, std::string_view bytes, Direct direct) {
+  const records::format_entry* f = records::find_format(name);
+  require(f != nullptr);
+  for (const records::precision p :
+       {records::precision::double_precision, records::precision::single}) {
+    for (const bool given : {false, true}) {
+      records::read_options o;
+      o.p = p;
+      if (given) {
+        o.dt = 0.01;
+        o.unstated = base::unit::g;
+      }
+      const records::read_result a = f->read(bytes, "r.txt", o);
+      const records::read_result b = direct(bytes, o);
+      require(a.error.has_value() == b.error.has_value());
+      if (a.error) require(a.error->line == b.error->line && a.error->what == b.error->what);
+      require(a.records.size() == b.records.size());
+      for (std::size_t k = 0; k < a.records.size(); ++k) {
+        require(a.records[k].name == b.records[k].name && a.records[k].dt == b.records[k].dt);
+        require(a.records[k].acc == b.records[k].acc && a.records[k].unit == b.records[k].unit);
+      }
+    }
+  }
+}
+
 }  // namespace spectra::fuzz

@@ -40,9 +40,9 @@ std::vector<double> periods_of(const py::object& o) {
   return p;
 }
 
-// The built-in target `spec`, in `units` when given.
-select::target builtin(const std::string& spec, const std::optional<std::string>& units) {
-  select::target_result r = select::builtin_target(spec);
+// The built-in target `definition`, in `units` when given.
+select::target builtin(const std::string& definition, const std::optional<std::string>& units) {
+  select::target_result r = select::builtin_target(definition);
   if (!r.t) throw py::value_error(r.error);
   if (units) {
     const std::string u = plot::acceleration_unit(*units);
@@ -113,9 +113,9 @@ py::array_t<double> array(const std::vector<double>& v) {
   return py::array_t<double>(static_cast<py::ssize_t>(v.size()), v.data());
 }
 
-py::array_t<double> target(const std::string& spec, const py::object& periods,
+py::array_t<double> target(const std::string& definition, const py::object& periods,
                            const std::optional<std::string>& units) {
-  const select::target t = builtin(spec, units);
+  const select::target t = builtin(definition, units);
   const double_array p = doubles(periods, "periods");
   py::array_t<double> out(p.request().shape);
   const double* in = p.data();
@@ -199,13 +199,13 @@ py::dict select_suite(const py::object& spectra, const py::object& periods_in,
 
 void add_select(py::module_& m) {
   using namespace pybind11::literals;
-  m.def("target", &target, "spec"_a, "periods"_a, "units"_a = py::none(),
+  m.def("target", &target, "definition"_a, "periods"_a, "units"_a = py::none(),
         R"(Returns a design spectrum at periods (s), as a float64 array of their shape.
 
-spec: "asce7:SDS=1.0,SD1=0.6,TL=8[,mcer]" (ASCE 7-16 §11.4.6, SDS and SD1 in g, TL in s; mcer
+definition: "asce7:SDS=1.0,SD1=0.6,TL=8[,mcer]" (ASCE 7-16 §11.4.6, SDS and SD1 in g, TL in s; mcer
     multiplies by 1.5), or "ec8:TYPE=1|2,GROUND=A..E,AG=0.25g[,XI=5]" (EN 1998-1 §3.2.2.2 with
     Tables 3.2 and 3.3; AG with its unit, XI in percent; NaN beyond 4 s).
-units: the unit of the values, "g", "m/s2", "cm/s2", "gal" or "mm/s2"; None: the spec's own
+units: the unit of the values, "g", "m/s2", "cm/s2", "gal" or "mm/s2"; None: the definition's own
     (g for asce7, AG's unit for ec8).)");
   m.def("scale", &scale, "spectra"_a, "periods"_a, "target"_a, "range"_a,
         "limits"_a = std::pair{0.25, 4.0}, "units"_a = py::none(),
@@ -213,7 +213,7 @@ units: the unit of the values, "g", "m/s2", "cm/s2", "gal" or "mm/s2"; None: the
 
 spectra: 1-D (one spectrum) or 2-D (records x periods), values above 0 in one unit.
 periods: 1-D, increasing, in s. target: 1-D values at the periods, in the unit of spectra, or a
-    spec as target() takes it (then units= names the unit of spectra).
+    definition as target() takes it (then units= names the unit of spectra).
 range: (tmin, tmax) in s, the periods that count. limits: (low, high) factors allowed.
 
 Returns a dict: "scale" (the factor exp(mean(ln target - ln spectrum)) over the range, brought

@@ -26,9 +26,9 @@ class target(unittest.TestCase):
         self.assertAlmostEqual(in_m[0], 9.80665, places=12)
 
     def test_errors(self):
-        for spec in ("asce7:SDS=1", "ec8:TYPE=1,GROUND=C,AG=0.25", "nga"):
-            with self.subTest(spec=spec), self.assertRaises(ValueError):
-                spectra.target(spec, [1.0])
+        for definition in ("asce7:SDS=1", "ec8:TYPE=1,GROUND=C,AG=0.25", "nga"):
+            with self.subTest(definition=definition), self.assertRaises(ValueError):
+                spectra.target(definition, [1.0])
         with self.assertRaises(ValueError):
             spectra.target(ASCE, [1.0], units="furlongs")
 
@@ -83,15 +83,15 @@ class select(TemporaryFolder):
         names = list(dict.fromkeys(r["record"] for r in rows))
         periods = np.array([float(r["period_s"]) for r in rows if r["record"] == names[0]])
         psa = np.array([[float(r["psa_g"]) for r in rows if r["record"] == n] for n in names])
-        spec = "ec8:TYPE=1,GROUND=C,AG=0.1g"
+        definition = "ec8:TYPE=1,GROUND=C,AG=0.1g"
         result = os.path.join(self.folder, "suite.csv")
-        run = subprocess.run([tool("SPECTRA_SELECT"), table, "--target", spec, "--t1", "0.8",
+        run = subprocess.run([tool("SPECTRA_SELECT"), table, "--target", definition, "--t1", "0.8",
                               "--count", "7", "--suite-factor", "-o", result],
                              capture_output=True, text=True)
         self.assertEqual(run.returncode, 0, run.stderr)
         with open(result) as f:
             chosen = list(csv.DictReader(f))
-        out = spectra.select(psa, periods, spec, count=7, range=(0.16, 1.6), criterion="ec8",
+        out = spectra.select(psa, periods, definition, count=7, range=(0.16, 1.6), criterion="ec8",
                              suite_factor=True)
         self.assertTrue(out["passed"])
         self.assertEqual([names[k] for k in out["records"]], [r["record"] for r in chosen])
