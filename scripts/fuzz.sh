@@ -20,7 +20,7 @@ for job in table_read:200000 damping_read:500000 name_read:500000 table_differen
   at2_read:30000 columns_read:60000 table_records_read:8000 detect:40000 oversample:20000 \
   side_file_read:60000 knet_read:30000 esm_read:30000 smc_read:30000 bbp_read:30000 \
   select_meta_read:60000 select_target:60000 \
-  cosmos_read:30000 csmip_read:30000 geonet_read:30000; do
+  cosmos_read:30000 csmip_read:30000 geonet_read:30000 fixed_fields:60000; do
   target=${job%%:*}
   runs=${job#*:}
   mkdir -p "$build/corpus/$target"
@@ -37,7 +37,7 @@ for job in table_read:200000 damping_read:500000 name_read:500000 table_differen
     at2_read | columns_read | table_records_read | detect | knet_read | esm_read | smc_read | \
       bbp_read) dict=fuzz/records.dict ;;
     side_file_read) dict=fuzz/side_file.dict ;;
-    cosmos_read | csmip_read | geonet_read) dict=fuzz/strong_motion.dict ;;
+    cosmos_read | csmip_read | geonet_read | fixed_fields) dict=fuzz/strong_motion.dict ;;
   esac
   "$build/fuzz/${target}_fuzz" $limit -timeout=10 -dict="$dict" \
     -artifact_prefix="$build/findings/$target-" -print_final_stats=1 "$build/corpus/$target" \
