@@ -3,9 +3,9 @@
 #include "batch/shards.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "base/checksum.h"
 #include "batch/output.h"
 
 namespace spectra::batch {
@@ -47,17 +47,10 @@ std::string part_path(const options& o) {
 }
 
 std::string input_checksum(const std::vector<std::string>& files) {
-  // FNV-1a over the paths, each ended by a line feed.
-  std::uint64_t h = 14695981039346656037ULL;
-  for (const std::string& f : files) {
-    for (const char c : f + "\n") {
-      h ^= static_cast<unsigned char>(c);
-      h *= 1099511628211ULL;
-    }
-  }
-  char buf[17];
-  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
-  return buf;
+  // Over the paths, each ended by a line feed.
+  std::uint64_t h = base::fnv1a_start;
+  for (const std::string& f : files) h = base::fnv1a("\n", base::fnv1a(f, h));
+  return base::hex_digits(h);
 }
 
 std::string side_file_text(const options& o) {

@@ -4,12 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/checksum.h"
 #include "black_box.h"
 
 #ifndef SPECTRA_CASES_DIR
@@ -43,16 +42,7 @@ std::vector<std::string> list_file(const fs::path& path) {
 }
 
 // FNV-1a, 64 bits: enough to tell a large output file from any other the program might write.
-std::string checksum(std::string_view bytes) {
-  std::uint64_t h = 14695981039346656037ull;
-  for (const char c : bytes) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 1099511628211ull;
-  }
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
-  return text;
-}
+std::string checksum(std::string_view bytes) { return base::hex_digits(base::fnv1a(bytes)); }
 
 std::string joined(const std::vector<std::string>& names) {
   std::string s;
