@@ -14,10 +14,10 @@ struct diag_state {
 // Returns the process-wide diagnostic state.
 diag_state& diag();
 
-// Notes the start of a read or write on slot `number` with layout text `layout`.
-inline void note_start(int number, const char* layout, direction dir) {
+// Notes the start of a read or write on slot `slot_id` with layout text `layout`.
+inline void note_start(int slot_id, const char* layout, direction dir) {
   diag_state& d = diag();
-  d.slot = number;
+  d.slot = slot_id;
   d.layout = layout;
   d.dir = dir;
 }
@@ -25,8 +25,8 @@ inline void note_start(int number, const char* layout, direction dir) {
 // Notes the end of a fixed-width read or write: its layout text no longer applies.
 inline void note_fixed_end() { diag().layout = nullptr; }
 
-// Notes an open of slot `number`; layout and direction stay as they were.
-inline void note_open(int number) { diag().slot = number; }
+// Notes an open of slot `slot_id`; layout and direction stay as they were.
+inline void note_open(int slot_id) { diag().slot = slot_id; }
 
 inline constexpr const char* list_layout = "list io";
 

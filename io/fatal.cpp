@@ -23,8 +23,8 @@ thread_local int callers_catching = 0;
 fatal_to_caller::fatal_to_caller() { ++callers_catching; }
 fatal_to_caller::~fatal_to_caller() { --callers_catching; }
 
-const char* error_message(int number) {
-  switch (number) {
+const char* error_message(int code) {
+  switch (code) {
     case err_null_file_name:
       return "null file name";
     case err_truncation:

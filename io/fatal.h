@@ -13,8 +13,8 @@ inline constexpr int err_no_space = 113;
 inline constexpr int err_cant_read = 126;
 inline constexpr int err_cant_write = 127;
 
-// Returns the message of numbered error `number` (100 to 132).
-const char* error_message(int number);
+// Returns the message of numbered error `code` (100 to 132).
+const char* error_message(int code);
 
 // Writes "<context>: <message>" and the state lines on standard error, closes every slot and
 // aborts: the one way a failed input or output operation ends the run.
@@ -41,9 +41,9 @@ class fatal_to_caller {
 // Ends the run with "<context>: end of file".
 [[noreturn]] inline void fatal_end_of_file(const char* context) { fatal(context, "end of file"); }
 
-// Ends the run with the message of numbered error `number`.
-[[noreturn]] inline void fatal_error(const char* context, int number) {
-  fatal(context, error_message(number));
+// Ends the run with the message of numbered error `code`.
+[[noreturn]] inline void fatal_error(const char* context, int code) {
+  fatal(context, error_message(code));
 }
 
 // Ends the run with the system's text for `errnum`, as perror lays it out.

@@ -189,7 +189,7 @@ read_status free_read_begin(free_read& rd, file_slot& src, eof_mode mode) {
   rd.repeat_left = 0;
   rd.repeat_null = false;
   rd.repeat_is_text = false;
-  note_start(src.number(), list_layout, direction::reading);
+  note_start(src.id(), list_layout, direction::reading);
   if (src.at_end()) {
     if (mode == eof_mode::stop) fatal_end_of_file("read start");
     return read_status::end_of_file;

@@ -41,8 +41,8 @@ void append_real_item(std::string& line, float x) {
   }
 }
 
-free_write::free_write(int number) : slot_(number) {
-  note_start(number, list_layout, direction::writing);
+free_write::free_write(int slot_id) : slot_(slot_id) {
+  note_start(slot_id, list_layout, direction::writing);
 }
 
 free_write& free_write::text(std::string_view s) {

@@ -13,7 +13,7 @@ void append_real_item(std::string& line, float x);
 // Composes one line on a slot and hands it over, line end included, when it ends.
 class free_write {
  public:
-  explicit free_write(int number);
+  explicit free_write(int slot_id);
   free_write& text(std::string_view s);
   free_write& integer(int i);
   free_write& real(float x);

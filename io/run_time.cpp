@@ -34,9 +34,9 @@ void on_no_memory() {
 // Writes `text` on standard error through the descriptor: safe in a handler.
 void put_error_text(const char* text) {
   for (std::size_t done = 0, n = std::strlen(text); done < n;) {
-    const ssize_t put = ::write(2, text + done, n - done);
-    if (put <= 0) return;
-    done += static_cast<std::size_t>(put);
+    const ssize_t wrote = ::write(2, text + done, n - done);
+    if (wrote <= 0) return;
+    done += static_cast<std::size_t>(wrote);
   }
 }
 

@@ -29,7 +29,7 @@ namespace {
 volatile std::sig_atomic_t slots_made = 0;
 }  // namespace
 
-file_slot& slot(int number) {
+file_slot& slot(int id) {
   static std::array<file_slot, max_slot + 1> slots = [] {
     return [&]<std::size_t... i>(std::index_sequence<i...>) {
       return std::array<file_slot, max_slot + 1>{file_slot(static_cast<int>(i))...};
@@ -37,7 +37,7 @@ file_slot& slot(int number) {
     (std::make_index_sequence<max_slot + 1>{});
   }();
   slots_made = 1;
-  return slots[static_cast<std::size_t>(number)];
+  return slots[static_cast<std::size_t>(id)];
 }
 
 bool slots_exist() { return slots_made != 0; }
@@ -108,7 +108,7 @@ void file_slot::set_name(std::string name) {
 
 void file_slot::attach_input(int fd, std::string name, bool named) {
   const end_hold hold;
-  *this = file_slot(number_);
+  *this = file_slot(id_);
   open_ = true;
   fd_ = fd;
   own_fd_ = fd > 2;
@@ -120,10 +120,10 @@ void file_slot::attach_input(int fd, std::string name, bool named) {
 
 void file_slot::attach_console(int fd) {
   const end_hold hold;
-  *this = file_slot(number_);
+  *this = file_slot(id_);
   open_ = true;
   fd_ = fd;
-  if (number_ == slot_stdout) {
+  if (id_ == slot_stdout) {
     line_buffered_ = ::isatty(fd) == 1;
     out_.reserve(out_capacity);
   }
@@ -131,7 +131,7 @@ void file_slot::attach_console(int fd) {
 
 void file_slot::attach_memory(std::string_view bytes, std::string name, std::size_t piece) {
   const end_hold hold;
-  *this = file_slot(number_);
+  *this = file_slot(id_);
   open_ = true;
   name_ = std::move(name);
   named_ = true;
@@ -144,7 +144,7 @@ void file_slot::attach_memory(std::string_view bytes, std::string name, std::siz
 
 void file_slot::attach_output(int fd, std::string name, bool writable) {
   const end_hold hold;
-  *this = file_slot(number_);
+  *this = file_slot(id_);
   open_ = true;
   fd_ = fd;
   own_fd_ = true;
@@ -156,12 +156,12 @@ void file_slot::attach_output(int fd, std::string name, bool writable) {
 }
 
 void file_slot::write(std::string_view text) {
-  if (number_ == slot_stderr) {
+  if (id_ == slot_stderr) {
     std::fwrite(text.data(), 1, text.size(), stderr);
     return;
   }
   const end_hold hold;
-  if (number_ == slot_stdout) {
+  if (id_ == slot_stdout) {
     // Buffered as the C library buffers it: by lines on a terminal, else until full or the end.
     if (out_.size() + text.size() > out_capacity) write_console();
     if (text.size() > out_capacity) {
@@ -202,31 +202,31 @@ void file_slot::flush_out() {
 void file_slot::write_all(std::string_view text) {
   std::size_t done = 0;
   while (done < text.size()) {
-    const ssize_t put = base::sys::write(fd_, text.data() + done, text.size() - done);
-    if (put <= 0) {
-      int err = put < 0 ? errno : ENOSPC;
+    const ssize_t wrote = base::sys::write(fd_, text.data() + done, text.size() - done);
+    if (wrote <= 0) {
+      int err = wrote < 0 ? errno : ENOSPC;
       // Drop what could not be written, so that the closing on the way out does not retry it.
       out_.clear();
       fatal_system("write", err);
     }
-    done += static_cast<std::size_t>(put);
-    written_ += static_cast<std::size_t>(put);
+    done += static_cast<std::size_t>(wrote);
+    written_ += static_cast<std::size_t>(wrote);
   }
 }
 
 void file_slot::write_console() {
   // Failures on standard output are not reported.
   for (std::size_t done = 0; done < out_.size();) {
-    const ssize_t put = ::write(fd_, out_.data() + done, out_.size() - done);
-    if (put <= 0) break;
-    done += static_cast<std::size_t>(put);
+    const ssize_t wrote = ::write(fd_, out_.data() + done, out_.size() - done);
+    if (wrote <= 0) break;
+    done += static_cast<std::size_t>(wrote);
   }
   out_.clear();
 }
 
 void file_slot::disconnect() {
   const end_hold hold;
-  if (open_ && number_ == slot_stdout) write_console();
+  if (open_ && id_ == slot_stdout) write_console();
   fd_ = -1;
   open_ = false;
 }

@@ -66,7 +66,7 @@ class file_slot {
   bool is_open() const { return open_; }
   // Gives a closed slot the name that its next open will use, for the diagnostics of that open.
   void set_name(std::string name);
-  int number() const { return number_; }
+  int id() const { return id_; }
   // Returns the name shown in diagnostics, or nullptr for an unnamed slot.
   const char* name() const { return named_ ? name_.c_str() : nullptr; }
 
@@ -96,7 +96,7 @@ class file_slot {
   // what it holds, ignoring failures, as the C library's exit does.
   void disconnect();
 
-  explicit file_slot(int number) : number_(number) {}
+  explicit file_slot(int id) : id_(id) {}
 
  private:
   static constexpr int none = -2;
@@ -124,7 +124,7 @@ class file_slot {
   void write_all(std::string_view text);
   void write_console();
 
-  int number_;
+  int id_;
   bool open_ = false;
   bool named_ = false;
   std::string name_;
@@ -152,8 +152,8 @@ class file_slot {
   std::size_t written_ = 0;
 };
 
-// Returns file slot `number` (0 to 99).
-file_slot& slot(int number);
+// Returns file slot `id` (0 to 99).
+file_slot& slot(int id);
 
 // Returns whether the slots have been made: a signal that comes while they are being made
 // finds nothing open, and must not make them.
