@@ -236,7 +236,7 @@ cell_values double_cell(double sa, double sv, double sd, double w) {
 }
 
 void run_block(const plan& pl, coefficient_store& store, int r, int d, int first, int thread,
-               const sink& put) {
+               const sink& on_cell) {
   const request& req = pl.req;
   const record& rec = req.records[static_cast<std::size_t>(r)];
   const int tail = tail_of(pl, rec);
@@ -277,7 +277,7 @@ void run_block(const plan& pl, coefficient_store& store, int r, int d, int first
           x = s.sd;
         }
       }
-      put(r, d, p, single_cell(a, v, x, w));
+      on_cell(r, d, p, single_cell(a, v, x, w));
     } else {
       const double w = pl.omega_wide[static_cast<std::size_t>(k)];
       double a = sa[lane], v = sv[lane], x = sd[lane];
@@ -294,7 +294,7 @@ void run_block(const plan& pl, coefficient_store& store, int r, int d, int first
         v = s.sv;
         x = s.sd;
       }
-      put(r, d, p, double_cell(a, v, x, w));
+      on_cell(r, d, p, double_cell(a, v, x, w));
     }
   }
 }
@@ -323,9 +323,9 @@ class ends_held {
   bool held_ = true;
 };
 
-// Computes every cell of `given` and hands it to `put`; checks nothing. Throws std::bad_alloc.
+// Computes every cell of `given` and hands it to `on_cell`; checks nothing. Throws std::bad_alloc.
 // `held`, when given, holds the ends since the caller's own preparation and is released here.
-void run(const request& given, const sink& put, ends_held* held = nullptr) {
+void run(const request& given, const sink& on_cell, ends_held* held = nullptr) {
   std::optional<ends_held> own;
   if (held == nullptr) held = &own.emplace();
   ends_held& preparing = *held;
@@ -357,7 +357,7 @@ void run(const request& given, const sink& put, ends_held* held = nullptr) {
     if (!pl.ground_periods.empty()) {
       const double g = ground_peak(rec);
       for (int d = 0; d < nd; ++d) {
-        for (int p : pl.ground_periods) put(r, d, p, {g, 0.0, 0.0, g, 0.0});
+        for (int p : pl.ground_periods) on_cell(r, d, p, {g, 0.0, 0.0, g, 0.0});
       }
     }
     if (rec.nn >= 1) {
@@ -369,9 +369,9 @@ void run(const request& given, const sink& put, ends_held* held = nullptr) {
       for (int k = 0; k < pl.oscillators; ++k) {
         const auto i = static_cast<std::size_t>(k);
         const int p = pl.oscillator_period[i];
-        put(r, d, p,
-            pl.single ? single_cell(0.0f, 0.0f, 0.0f, pl.omega_single[i])
-                      : double_cell(0.0, 0.0, 0.0, pl.omega_wide[i]));
+        on_cell(r, d, p,
+                pl.single ? single_cell(0.0f, 0.0f, 0.0f, pl.omega_single[i])
+                          : double_cell(0.0, 0.0, 0.0, pl.omega_wide[i]));
       }
     }
   }
@@ -399,7 +399,7 @@ void run(const request& given, const sink& put, ends_held* held = nullptr) {
       const int b = unit % blocks;
       const int d = unit / blocks % nd;
       const int r = order[begin + static_cast<std::size_t>(unit / blocks / nd)];
-      run_block(pl, store, r, d, b * block_periods, thread, put);
+      run_block(pl, store, r, d, b * block_periods, thread, on_cell);
     });
     begin = end;
   }

@@ -45,9 +45,6 @@ class inner_polygon {
   // The hull of `points` and their mirror images: points of the set found by other means.
   explicit inner_polygon(std::span<const point> points);
 
-  // Returns the squared radius within which every point is surely inside (negative for none).
-  double inner_radius2() const { return inner2_; }
-
   // Says whether `p`, at squared distance r2 from the origin, may be a vertex of the hull: it is
   // not surely inside.
   bool keeps(const point& p, double r2);
@@ -102,7 +99,7 @@ class inner_polygon {
   int count_ = 0;             // vertices in the ring
   int w_ = -1;                // a vertex of the ring: where the last point was found
   std::vector<point> loose_;  // points taken while the polygon is thin
-  double inner2_ = -1.0;
+  double inner2_ = -1.0;      // squared radius within which every point is surely inside; < 0: none
   bool thin_ = true;
 };
 
