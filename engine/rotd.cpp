@@ -147,6 +147,233 @@ struct angle_table {
   }
 };
 
+// What every thread of one computation reads: the request, its kernel and the samples.
+struct rotd_plan {
+  const rotd_request& req;
+  bool single;
+  pair_kernel kernel;
+  int blocks;  // of `lanes` periods
+  // The samples of each pair in double, the shorter component padded with zeros to the longer,
+  // as the single rule reads them under that rule: padded once for all their oscillators.
+  std::vector<std::vector<double>> x, y;
+
+  explicit rotd_plan(const rotd_request& r)
+      : req(r),
+        single(r.mode == precision::single),
+        kernel(single ? detail::kernels_of(r.path).pair_single
+                      : detail::kernels_of(r.path).pair_double_precision),
+        blocks((static_cast<int>(r.periods.size()) + lanes - 1) / lanes),
+        x(r.pairs.size()),
+        y(r.pairs.size()) {
+    for (std::size_t p = 0; p < r.pairs.size(); ++p) {
+      const int n = std::max(r.pairs[p].x.nn, r.pairs[p].y.nn);
+      x[p] = padded(r.pairs[p].x, n);
+      y[p] = padded(r.pairs[p].y, n);
+      if (!single) continue;
+      for (auto* v : {&x[p], &y[p]}) {
+        for (double& s : *v) s = wide(narrow(s));
+      }
+    }
+  }
+
+  std::size_t tasks() const {
+    return req.pairs.size() * req.dampings.size() * static_cast<std::size_t>(blocks);
+  }
+
+  // One unit of work: the lanes of one block of periods of one pair at one damping.
+  struct task_of {
+    std::size_t pair;
+    int damping;
+    int first;  // its first period
+  };
+  task_of task(std::size_t i) const {
+    const auto b = static_cast<std::size_t>(blocks);
+    const std::size_t dampings = req.dampings.size();
+    return {i / (b * dampings), static_cast<int>(i / b % dampings),
+            static_cast<int>(i % b) * lanes};
+  }
+};
+
+// Scratch space of one thread, allocated once: fresh pages cost more than the arithmetic.
+struct thread_scratch {
+  std::unique_ptr<block_columns> columns = std::make_unique<block_columns>();
+  std::vector<detail::point> work, ground_hull, hull;
+  std::vector<detail::inner_polygon> polygons = std::vector<detail::inner_polygon>(lanes);
+  std::vector<char> finite = std::vector<char>(lanes);
+  std::vector<int> grown = std::vector<int>(lanes);
+  std::vector<double> boxes, states;
+  double peaks[rotation_angles], sorted[rotation_angles];
+};
+
+// Sets the step coefficients of each lane from its period, damping `h` and `dt`.
+void set_coefficients(block_columns& b, const double* lane_period, double h, double dt,
+                      bool single) {
+  for (int j = 0; j < lanes; ++j) {
+    double c[8];
+    if (single) {
+      const float pf = narrow(lane_period[j]);
+      // Period 0 lanes are never read; any finite coefficients do.
+      const float w = pf > 0 ? response::omega_of(pf) : 1.0f;
+      const response::single_coefficients k =
+          response::compute_single_coefficients(narrow(h), w, narrow(dt));
+      const float values[] = {k.a11, k.a12, k.a21, k.a22, k.b11, k.b12, k.b21, k.b22};
+      for (int v = 0; v < 8; ++v) c[v] = wide(values[v]);
+    } else {
+      const double w = lane_period[j] > 0 ? response::omega_double(lane_period[j]) : 1.0;
+      const response::double_coefficients k = response::compute_double_coefficients(h, w, dt);
+      const double values[] = {k.a11, k.a12, k.a21, k.a22, k.b11, k.b12, k.b21, k.b22};
+      std::copy(values, values + 8, c);
+    }
+    b.a11[j] = c[0], b.a12[j] = c[1], b.a21[j] = c[2], b.a22[j] = c[3];
+    b.b11[j] = c[4], b.b12[j] = c[5], b.b21[j] = c[6], b.b22[j] = c[7];
+  }
+}
+
+// Returns the starting velocity of a component whose first sample is `g0`: vel(1) as the
+// one-oscillator recurrences store it under `initial`.
+double starting_velocity(double g0, double dt, bool single, start initial) {
+  if (initial != start::legacy) return 0.0;
+  return single ? wide(narrow(-(g0 * dt))) : -(g0 * dt);
+}
+
+// Starts each lane's inner polygon from the far points of the first pass, and the octagon
+// inside it.
+void start_polygons(thread_scratch& scratch) {
+  block_columns& b = *scratch.columns;
+  for (int j = 0; j < lanes; ++j) {
+    detail::point far[detail::pair_far_points];
+    for (int k = 0; k < detail::pair_far_points; ++k) {
+      far[k] = {b.far_x[k * lanes + j], b.far_y[k * lanes + j]};
+    }
+    const auto lane = static_cast<std::size_t>(j);
+    scratch.polygons[lane] = detail::inner_polygon(far);
+    set_sides(scratch.polygons[lane], b.sides, j);
+    scratch.finite[lane] = 1;
+    scratch.grown[lane] = 0;
+  }
+}
+
+// Runs the kernel's two passes over the lanes, whose step coefficients are set: the first finds
+// each lane's far points, from which its polygon and octagon start; the second grows each
+// polygon into the hull of the lane's trajectory (scratch.finite[j] cleared where it is not
+// finite).
+void grow_hulls(const rotd_plan& plan, std::size_t p, double dt, thread_scratch& scratch) {
+  const double* const gx = plan.x[p].data();
+  const double* const gy = plan.y[p].data();
+  const int nn = static_cast<int>(plan.x[p].size());
+  const int extra = plan.req.tail == 0.0 ? 0 : response::tail_samples(plan.req.tail, dt);
+  block_columns& b = *scratch.columns;
+  const int tiles = (nn + extra - 2) / tile_samples + 1;
+  // 64-byte aligned for the kernels' loads: 8 doubles more to move the start.
+  scratch.boxes.resize(static_cast<std::size_t>(4 * tiles * lanes + 8));
+  scratch.states.resize(static_cast<std::size_t>(4 * tiles * lanes + 8));
+  detail::pair_job job{.c = b.steps(),
+                       .gx = gx,
+                       .gy = gy,
+                       .nn = nn,
+                       .tail = extra,
+                       .dx1x = starting_velocity(gx[0], dt, plan.single, plan.req.initial),
+                       .dx1y = starting_velocity(gy[0], dt, plan.single, plan.req.initial),
+                       .second = false,
+                       .stride = far_stride,
+                       .far_x = b.far_x,
+                       .far_y = b.far_y,
+                       .sides = b.sides,
+                       .sink = nullptr,
+                       .refresh = nullptr,
+                       .refresh_tiles = refresh_tiles,
+                       .tile = tile_samples,
+                       .box = aligned(scratch.boxes),
+                       .state = aligned(scratch.states),
+                       .context = nullptr};
+  plan.kernel(job);
+  start_polygons(scratch);
+  lane_filters filters{scratch.polygons.data(), scratch.finite.data(), scratch.grown.data(),
+                       b.sides};
+  job.second = true;
+  job.sink = take_points;
+  job.refresh = refresh_filters;
+  job.context = &filters;
+  plan.kernel(job);
+}
+
+// Returns RotD's value of a displacement peak `v` of the oscillator of `period`, as PSA; the
+// ground's own peak at period 0.
+double psa_of(double v, double period, bool ground, bool single) {
+  if (ground) return v;
+  if (single) {
+    const float omega = response::omega_of(narrow(period));
+    return wide(narrow((wide(omega) * wide(omega)) * wide(narrow(v))));
+  }
+  const double omega = response::omega_double(period);
+  return (omega * omega) * v;
+}
+
+// Writes the values of lane j, period index k, from its hull (the ground's own at period 0).
+void write_lane(const rotd_plan& plan, const rotd_plan::task_of& task, int j, int k,
+                thread_scratch& scratch, rotd_table& t) {
+  static const angle_table angles;
+  const rotd_request& req = plan.req;
+  const bool single = plan.single;
+  const double period = req.periods[static_cast<std::size_t>(k)];
+  const std::size_t i = t.at(static_cast<int>(task.pair), task.damping, k);
+  const bool ground = single ? narrow(period) == 0.0f : period == 0.0;
+  const std::vector<double>& x = plan.x[task.pair];
+  const std::vector<double>& y = plan.y[task.pair];
+  // The ground's own motion at period 0; the oscillator's displacements otherwise.
+  bool nan = !scratch.finite[static_cast<std::size_t>(j)];
+  if (ground) {
+    nan =
+        !detail::symmetric_hull(x.data(), y.data(), x.size(), 1, scratch.work, scratch.ground_hull);
+  }
+  if (!ground && !nan)
+    scratch.polygons[static_cast<std::size_t>(j)].hull(scratch.work, scratch.hull);
+  double* const peaks = scratch.peaks;
+  double* const sorted = scratch.sorted;
+  detail::support(ground ? scratch.ground_hull : scratch.hull, angles.c, angles.s, rotation_angles,
+                  peaks);
+  for (int a = 0; a < rotation_angles; ++a) {
+    if (nan) peaks[a] = std::nan("");
+    if (single) peaks[a] = wide(narrow(peaks[a]));
+  }
+  std::copy(peaks, peaks + rotation_angles, sorted);
+  std::sort(sorted, sorted + rotation_angles);
+  const double* lowest = std::min_element(peaks, peaks + rotation_angles);
+  const double* highest = std::max_element(peaks, peaks + rotation_angles);
+  t.angle_min[i] = nan ? std::nan("") : static_cast<double>(lowest - peaks);
+  t.angle_max[i] = nan ? std::nan("") : static_cast<double>(highest - peaks);
+  const std::span<const double> ascending(sorted, rotation_angles);
+  for (int q = 0; q < t.percentiles; ++q) {
+    const double v = percentile(ascending, req.percentiles[static_cast<std::size_t>(q)]);
+    t.rotd[i * static_cast<std::size_t>(t.percentiles) + static_cast<std::size_t>(q)] =
+        psa_of(v, period, ground, single);
+  }
+  if (req.angle_peaks) {
+    double psa[rotation_angles];
+    for (int a = 0; a < rotation_angles; ++a) psa[a] = psa_of(peaks[a], period, ground, single);
+    req.angle_peaks(static_cast<int>(task.pair), task.damping, k, psa);
+  }
+}
+
+// Computes the values of one task's periods.
+void run_task(const rotd_plan& plan, const rotd_plan::task_of& task, thread_scratch& scratch,
+              rotd_table& t) {
+  const rotd_request& req = plan.req;
+  double lane_period[lanes];
+  for (int j = 0; j < lanes; ++j) {
+    // Lanes past the last period repeat it and are dropped.
+    lane_period[j] = req.periods[static_cast<std::size_t>(std::min(task.first + j, t.periods - 1))];
+  }
+  const double given_dt = req.pairs[task.pair].x.dt;
+  const double dt = plan.single ? wide(narrow(given_dt)) : given_dt;
+  set_coefficients(*scratch.columns, lane_period,
+                   req.dampings[static_cast<std::size_t>(task.damping)], dt, plan.single);
+  grow_hulls(plan, task.pair, dt, scratch);
+  for (int j = 0; j < lanes && task.first + j < t.periods; ++j) {
+    write_lane(plan, task, j, task.first + j, scratch, t);
+  }
+}
+
 }  // namespace
 
 void rotation(int degrees, double& c, double& s) {
@@ -191,173 +418,14 @@ rotd_result compute_rotd(const rotd_request& req) {
     t.rotd.assign(oscillators * static_cast<std::size_t>(t.percentiles), 0.0);
     t.angle_min.assign(oscillators, 0.0);
     t.angle_max.assign(oscillators, 0.0);
-    const bool single = req.mode == precision::single;
-    static const angle_table angles;
-
-    // Each pair padded once, for all its oscillators.
-    std::vector<std::vector<double>> samples_x(req.pairs.size()), samples_y(req.pairs.size());
-    for (std::size_t p = 0; p < req.pairs.size(); ++p) {
-      const int n = std::max(req.pairs[p].x.nn, req.pairs[p].y.nn);
-      samples_x[p] = padded(req.pairs[p].x, n);
-      samples_y[p] = padded(req.pairs[p].y, n);
-    }
-
-    // The samples as the single rule reads them.
-    if (single) {
-      for (std::size_t p = 0; p < req.pairs.size(); ++p) {
-        for (auto* v : {&samples_x[p], &samples_y[p]}) {
-          for (double& s : *v) s = wide(narrow(s));
-        }
-      }
-    }
-
-    const int blocks = (t.periods + lanes - 1) / lanes;
-    const std::size_t tasks = static_cast<std::size_t>(t.pairs) *
-                              static_cast<std::size_t>(t.dampings) *
-                              static_cast<std::size_t>(blocks);
-    const detail::kernel_set& kernels = detail::kernels_of(req.path);
-    const pair_kernel kernel = single ? kernels.pair_single : kernels.pair_double_precision;
+    const rotd_plan plan(req);
+    const std::size_t tasks = plan.tasks();
     std::atomic<std::size_t> next{0};
     const int threads = req.threads > 0 ? req.threads : base::processors_available();
     base::run_parallel(std::max(1, std::min<int>(threads, static_cast<int>(tasks))), [&](int) {
-      // Scratch space of one thread, allocated once: fresh pages cost more than the arithmetic.
-      auto cols = std::make_unique<block_columns>();
-      std::vector<detail::point> work, ground_hull, hull;
-      std::vector<detail::inner_polygon> polygons(lanes);
-      std::vector<char> finite(lanes);
-      std::vector<int> grown(lanes);
-      std::vector<double> boxes, states;
-      double peaks[rotation_angles], sorted[rotation_angles];
+      thread_scratch scratch;
       for (std::size_t task; (task = next.fetch_add(1)) < tasks;) {
-        const auto block = static_cast<int>(task % static_cast<std::size_t>(blocks));
-        const auto d = static_cast<int>(task / static_cast<std::size_t>(blocks) %
-                                        static_cast<std::size_t>(t.dampings));
-        const auto p =
-            task / (static_cast<std::size_t>(blocks) * static_cast<std::size_t>(t.dampings));
-        const double h = req.dampings[static_cast<std::size_t>(d)];
-        const int first = block * lanes;
-        double lane_period[lanes];
-        for (int j = 0; j < lanes; ++j) {
-          // Lanes past the last period repeat it and are dropped.
-          lane_period[j] =
-              req.periods[static_cast<std::size_t>(std::min(first + j, t.periods - 1))];
-        }
-        const int nn = static_cast<int>(samples_x[p].size());
-        const double dt = single ? wide(narrow(req.pairs[p].x.dt)) : req.pairs[p].x.dt;
-        const int extra = req.tail == 0.0 ? 0 : response::tail_samples(req.tail, dt);
-        const double* const gx = samples_x[p].data();
-        const double* const gy = samples_y[p].data();
-        block_columns& b = *cols;
-        double dx1x = 0, dx1y = 0;
-        for (int j = 0; j < lanes; ++j) {
-          double c[8];
-          if (single) {
-            const float pf = narrow(lane_period[j]);
-            // Period 0 lanes are never read; any finite coefficients do.
-            const float w = pf > 0 ? response::omega_of(pf) : 1.0f;
-            const response::single_coefficients k =
-                response::compute_single_coefficients(narrow(h), w, narrow(dt));
-            const float values[] = {k.a11, k.a12, k.a21, k.a22, k.b11, k.b12, k.b21, k.b22};
-            for (int v = 0; v < 8; ++v) c[v] = wide(values[v]);
-          } else {
-            const double w = lane_period[j] > 0 ? response::omega_double(lane_period[j]) : 1.0;
-            const response::double_coefficients k = response::compute_double_coefficients(h, w, dt);
-            const double values[] = {k.a11, k.a12, k.a21, k.a22, k.b11, k.b12, k.b21, k.b22};
-            std::copy(values, values + 8, c);
-          }
-          b.a11[j] = c[0], b.a12[j] = c[1], b.a21[j] = c[2], b.a22[j] = c[3];
-          b.b11[j] = c[4], b.b12[j] = c[5], b.b21[j] = c[6], b.b22[j] = c[7];
-        }
-        if (req.initial == start::legacy) {
-          // vel(1) as the one-oscillator recurrences store it.
-          dx1x = single ? wide(narrow(-(gx[0] * dt))) : -(gx[0] * dt);
-          dx1y = single ? wide(narrow(-(gy[0] * dt))) : -(gy[0] * dt);
-        }
-        const int tiles = (nn + extra - 2) / tile_samples + 1;
-        // 64-byte aligned for the kernels' loads: 8 doubles more to move the start.
-        boxes.resize(static_cast<std::size_t>(4 * tiles * lanes + 8));
-        states.resize(static_cast<std::size_t>(4 * tiles * lanes + 8));
-        detail::pair_job job{b.steps(),
-                             gx,
-                             gy,
-                             nn,
-                             extra,
-                             dx1x,
-                             dx1y,
-                             false,
-                             far_stride,
-                             b.far_x,
-                             b.far_y,
-                             b.sides,
-                             nullptr,
-                             nullptr,
-                             refresh_tiles,
-                             tile_samples,
-                             aligned(boxes),
-                             aligned(states),
-                             nullptr};
-        kernel(job);
-        // Each lane's inner polygon from its far points, and the octagon inside it.
-        for (int j = 0; j < lanes; ++j) {
-          detail::point far[detail::pair_far_points];
-          for (int k = 0; k < detail::pair_far_points; ++k) {
-            far[k] = {b.far_x[k * lanes + j], b.far_y[k * lanes + j]};
-          }
-          polygons[static_cast<std::size_t>(j)] = detail::inner_polygon(far);
-          set_sides(polygons[static_cast<std::size_t>(j)], b.sides, j);
-          finite[static_cast<std::size_t>(j)] = 1;
-          grown[static_cast<std::size_t>(j)] = 0;
-        }
-        lane_filters filters{polygons.data(), finite.data(), grown.data(), b.sides};
-        job.second = true;
-        job.sink = take_points;
-        job.refresh = refresh_filters;
-        job.context = &filters;
-        kernel(job);
-        for (int j = 0; j < lanes && first + j < t.periods; ++j) {
-          const int k = first + j;
-          const double period = lane_period[j];
-          const std::size_t i = t.at(static_cast<int>(p), d, k);
-          const bool ground = single ? narrow(period) == 0.0f : period == 0.0;
-          // The ground's own motion at period 0; the oscillator's displacements otherwise.
-          bool nan = !finite[static_cast<std::size_t>(j)];
-          if (ground) {
-            nan = !detail::symmetric_hull(samples_x[p].data(), samples_y[p].data(),
-                                          samples_x[p].size(), 1, work, ground_hull);
-          }
-          if (!ground && !nan) polygons[static_cast<std::size_t>(j)].hull(work, hull);
-          const std::vector<detail::point>& used = ground ? ground_hull : hull;
-          detail::support(used, angles.c, angles.s, rotation_angles, peaks);
-          for (double& v : peaks) {
-            if (nan) v = std::nan("");
-            if (single) v = wide(narrow(v));
-          }
-          std::copy(peaks, peaks + rotation_angles, sorted);
-          std::sort(sorted, sorted + rotation_angles);
-          const double* lowest = std::min_element(peaks, peaks + rotation_angles);
-          const double* highest = std::max_element(peaks, peaks + rotation_angles);
-          t.angle_min[i] = nan ? std::nan("") : static_cast<double>(lowest - peaks);
-          t.angle_max[i] = nan ? std::nan("") : static_cast<double>(highest - peaks);
-          const auto psa_of = [&](double v) {
-            if (ground) return v;
-            if (single) {
-              const float omega = response::omega_of(narrow(period));
-              return wide(narrow((wide(omega) * wide(omega)) * wide(narrow(v))));
-            }
-            const double omega = response::omega_double(period);
-            return (omega * omega) * v;
-          };
-          for (int q = 0; q < t.percentiles; ++q) {
-            const double v = percentile(sorted, req.percentiles[static_cast<std::size_t>(q)]);
-            t.rotd[i * static_cast<std::size_t>(t.percentiles) + static_cast<std::size_t>(q)] =
-                psa_of(v);
-          }
-          if (req.angle_peaks) {
-            double psa[rotation_angles];
-            for (int a = 0; a < rotation_angles; ++a) psa[a] = psa_of(peaks[a]);
-            req.angle_peaks(static_cast<int>(p), d, k, psa);
-          }
-        }
+        run_task(plan, plan.task(task), scratch, t);
       }
     });
   } catch (const std::bad_alloc&) {
