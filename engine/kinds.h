@@ -20,15 +20,21 @@ struct spectrum_kind {
   base::quantity measures;             // decides its unit
   std::vector<double> table::*values;  // its values in a result's table
   std::string_view meaning;            // for help texts
+  std::string_view title;              // for axes
 };
 
 // Every kind, in the order of `spectrum`, which is the order of the columns.
 inline constexpr spectrum_kind spectrum_kinds[] = {
-    {spectrum::sa, "sa", base::quantity::acceleration, &table::sa, "peak absolute acceleration"},
-    {spectrum::sv, "sv", base::quantity::velocity, &table::sv, "peak relative velocity"},
-    {spectrum::sd, "sd", base::quantity::displacement, &table::sd, "peak relative displacement"},
-    {spectrum::psa, "psa", base::quantity::acceleration, &table::psa, "w^2 sd"},
-    {spectrum::psv, "psv", base::quantity::velocity, &table::psv, "w sd"},
+    {spectrum::sa, "sa", base::quantity::acceleration, &table::sa, "peak absolute acceleration",
+     "Spectral acceleration Sa"},
+    {spectrum::sv, "sv", base::quantity::velocity, &table::sv, "peak relative velocity",
+     "Spectral velocity Sv"},
+    {spectrum::sd, "sd", base::quantity::displacement, &table::sd, "peak relative displacement",
+     "Spectral displacement Sd"},
+    {spectrum::psa, "psa", base::quantity::acceleration, &table::psa, "w^2 sd",
+     "Pseudo-spectral acceleration PSA"},
+    {spectrum::psv, "psv", base::quantity::velocity, &table::psv, "w sd",
+     "Pseudo-spectral velocity PSV"},
 };
 
 // Returns the row of `s`.

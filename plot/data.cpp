@@ -39,11 +39,9 @@ dimension dimension_of(const std::string& name) {
 }
 
 std::string long_name(const std::string& name) {
-  if (name == "sa") return "Spectral acceleration Sa";
-  if (name == "sv") return "Spectral velocity Sv";
-  if (name == "sd") return "Spectral displacement Sd";
-  if (name == "psa") return "Pseudo-spectral acceleration PSA";
-  if (name == "psv") return "Pseudo-spectral velocity PSV";
+  for (const engine::spectrum_kind& k : engine::spectrum_kinds) {
+    if (name == k.name) return std::string(k.title);
+  }
   return "RotD" + name.substr(4) + " (PSA of the pair)";
 }
 
