@@ -43,8 +43,27 @@ stated unit_named(std::string_view text) {
   return {};
 }
 
-// Reads the unit a comment line states: after "units=", or in the parentheses of the columns'
-// labels ("N-S(cm/s/s)"), the time's "(sec)" aside.
+// Says whether `word`, the one before a parenthesised unit, labels a column of motion ("N-S",
+// "acceleration"): the platform's headers also give site values in parentheses ("Vs30 (m/s)").
+bool labels_motion(std::string_view word) {
+  for (const std::string_view label :
+       {"N-S", "E-W", "U-D", "NS", "EW", "UD", "UP", "N", "E", "Z", "north", "east", "vertical",
+        "acceleration", "velocity", "displacement"}) {
+    if (word.size() == label.size() && detail::find_nocase(word, label) == 0) return true;
+  }
+  return false;
+}
+
+// Returns the word that ends at `end` of `line`, the blanks before `end` skipped.
+std::string_view word_before(std::string_view line, std::size_t end) {
+  while (end > 0 && (line[end - 1] == ' ' || line[end - 1] == '\t')) --end;
+  std::size_t begin = end;
+  while (begin > 0 && line[begin - 1] != ' ' && line[begin - 1] != '\t') --begin;
+  return line.substr(begin, end - begin);
+}
+
+// Reads the unit a comment line states: after "units=", or in the parentheses after the label of
+// a column of motion ("N-S(cm/s/s)", "North-south acceleration (cm/s/s)").
 stated comment_unit(std::string_view line) {
   if (const std::size_t k = detail::find_nocase(line, "units="); k != std::string_view::npos) {
     std::string_view rest = line.substr(k + 6);
@@ -59,6 +78,7 @@ stated comment_unit(std::string_view line) {
        open = line.find('(', open + 1)) {
     const std::size_t close = line.find(')', open);
     if (close == std::string_view::npos) break;
+    if (!labels_motion(word_before(line, open))) continue;
     const stated s = unit_named(line.substr(open + 1, close - open - 1));
     if (s.unit || !s.other.empty()) return s;
   }

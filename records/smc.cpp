@@ -46,6 +46,10 @@ std::string_view trimmed(std::string_view s) {
   return s.substr(b, s.find_last_not_of(" \t") - b + 1);
 }
 
+std::string_view trimmed_end(std::string_view s) {
+  return s.substr(0, s.find_last_not_of(" \t") + 1);
+}
+
 // Returns the refusal of a file whose first line names no accelerogram, or nothing.
 std::optional<std::string> kind_refusal(std::string_view first) {
   if (detail::contains_nocase(first, "VELOCITY") ||
@@ -166,7 +170,12 @@ read_result read_smc(std::string_view bytes, const std::string& path, precision 
   }
   const long real_line = text_lines + integer_lines + 1;
   const double rate = reals[real_rate];
-  if (rate == reals[real_null] || !(rate > 0.0) || !std::isfinite(rate)) {
+  if (rate == reals[real_null]) {
+    return read_failure(path, real_line,
+                        "real 2, the samples per second, is not given (records sampled unevenly, "
+                        "in pairs of time and value, are not read)");
+  }
+  if (!(rate > 0.0) || !std::isfinite(rate)) {
     return read_failure(path, real_line, "real 2, the samples per second, is not above 0");
   }
   for (long i = 0; i < comments; ++i) {
@@ -199,9 +208,11 @@ read_result read_smc(std::string_view bytes, const std::string& path, precision 
   std::optional<read_error> error;
   while (lines.next()) {
     const long line = lines.number();
-    const std::string_view text = lines.text();
+    // Some producers pad each line with blanks to 80 columns.
+    const std::string_view text = trimmed_end(lines.text());
     if (r.acc.size() == n) {
-      if (detail::is_blank(text)) continue;
+      // A trailer of NUL bytes pads some files to a whole block.
+      if (text.find_first_not_of(std::string_view(" \t\0", 3)) == std::string_view::npos) continue;
       error = read_error{path, line,
                          concat({"integer 17 says ", std::to_string(n), " samples, more follow"})};
       break;
@@ -209,8 +220,6 @@ read_result read_smc(std::string_view bytes, const std::string& path, precision 
     last = line;
     for_each_fixed(text, value_width, [&](std::string_view f) {
       const std::string_view t = trimmed(f);
-      // Blanks pad the last line only.
-      if (t.empty() && f.size() < value_width) return true;
       if (r.acc.size() == n) {
         error = read_error{
             path, line, concat({"integer 17 says ", std::to_string(n), " samples, more follow"})};

@@ -36,6 +36,14 @@ TEST(bbp, units_components_and_comments) {
       {"labels in g, CR LF",
        "# time(s) NS(g) EW(g) UD(g)\r\n" + std::string("0 1 2 3\r\n0.01 4 5 6\r\n0.02 7 8 9\r\n"),
        base::unit::g, std::nullopt},
+      {"site values in parentheses above the columns' labels, tabs",
+       "# Station: ABC\n#    Vs30 (m/s): 345\n#    low freq. corner (Hz): 0.276\n"
+       "# Column 1: Time (s)\n"
+       "# Column 2: North-south acceleration (cm/s/s) (+ is northward)\n"
+       "# Column 3: East-west acceleration (cm/s/s) (+ is eastward)\n#\n"
+       "0.000000e+00\t-2.905300e-01\t-2.557900e-01\t-1.412700e-01\n"
+       "1.000000e-02\t-2.305700e-01\t-1.957800e-01\t-8.147700e-02\n",
+       base::unit::cm_s2, std::nullopt},
       {"no unit stated, -u given", "# station ABC\n" + rows, std::nullopt, base::unit::gal},
       {"the file's unit over -u", "# units= cm/s/s\n" + rows, base::unit::cm_s2, base::unit::g},
   };
@@ -91,6 +99,10 @@ TEST(bbp, errors_name_their_line) {
       {"velocity",
        "# Sim stat=ABC\n#    time(sec)      N-S(cm/s)      E-W(cm/s)      U-D(cm/s)\n" + rows, 2,
        "a velocity file (cm/s), not an acceleration record"},
+      {"velocity in the column descriptions, below a site value in m/s",
+       "#    Vs30 (m/s): 345\n# Column 1: Time (s)\n# Column 2: North-south velocity (cm/s)\n" +
+           rows,
+       3, "a velocity file (cm/s), not an acceleration record"},
       {"displacement", "% units= cm\n" + rows, 1,
        "a displacement file (cm), not an acceleration record"},
       {"no unit", "# station ABC\n# another comment\n" + rows, 2,

@@ -28,12 +28,17 @@ struct smc_parts {
   std::vector<std::string> comments = {"| Sensor: FBA-23", "| Rcrd start time: 0"};
   std::string values;  // the data lines, as written
   std::string eol = "\n";
+  bool pad = false;  // the text lines padded with blanks to 80 columns
 };
 
 // An SMC file as the NSMP's description lays it out: 11 text lines, 8I10, 5E15.7, comments.
 std::string smc_text(smc_parts p) {
-  std::string t = p.kind + p.eol;
-  for (int i = 1; i < 11; ++i) t += (i == 5 ? "station = TEST  component=  90" : "*") + p.eol;
+  const auto text_line = [&](std::string line) {
+    if (p.pad) line.resize(80, ' ');
+    return line + p.eol;
+  };
+  std::string t = text_line(p.kind);
+  for (int i = 1; i < 11; ++i) t += text_line(i == 5 ? "station = TEST  component=  90" : "*");
   char buf[32];
   for (std::size_t i = 0; i < p.ints.size(); ++i) {
     std::snprintf(buf, sizeof buf, "%10ld", p.ints[i]);
@@ -75,6 +80,14 @@ TEST(smc, headers_touching_values_and_orientation) {
   crlf.values =
       " 1.5057E+0-2.2223E+0 0.0000E+0 3.1000E-1-1.0000E-3 2.0000E+1 4.5000E+0-9.9990E+2\r\n"
       " 7.0000E-4-8.0000E+0\r\n";
+  // Lines padded with blanks to 80 columns, the last one of values too, and CR LF.
+  smc_parts padded = parts(10, "");
+  padded.eol = "\r\n";
+  padded.pad = true;
+  padded.values =
+      " 1.5057E+0-2.2223E+0 0.0000E+0 3.1000E-1-1.0000E-3 2.0000E+1 4.5000E+0-9.9990E+2\r\n"
+      " 7.0000E-4-8.0000E+0" +
+      std::string(60, ' ') + "\r\n";
   smc_parts uncorrected = parts(10, ten, null_int, 360);
   uncorrected.kind = "1 UNCORRECTED ACCELEROGRAM";
   struct {
@@ -87,6 +100,9 @@ TEST(smc, headers_touching_values_and_orientation) {
       {"vertical up", smc_text(parts(10, ten, 0, null_int)), "UP", component::vertical},
       {"no orientation", smc_text(parts(10, ten, null_int, null_int)), "", component::unknown},
       {"trailing blank line", smc_text(parts(10, ten + "\n")), "090", component::horizontal},
+      {"lines padded to 80 columns", smc_text(padded), "090", component::horizontal},
+      {"a trailer of NUL bytes", smc_text(parts(10, ten + std::string(64, '\0') + "\r\n")), "090",
+       component::horizontal},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -117,6 +133,8 @@ TEST(smc, errors_name_their_line) {
   blank_int_text.replace(blank_int_text.find("    -32768"), 10, "          ");
   smc_parts no_rate = parts(10, ten);
   no_rate.reals[1] = null_real;
+  smc_parts zero_rate = parts(10, ten);
+  zero_rate.reals[1] = 0.0;
   smc_parts few_comments = parts(10, "");
   few_comments.ints[15] = 5;
   // Data start at line 30: 11 text, 6 integer, 10 real lines and 2 comments.
@@ -128,7 +146,13 @@ TEST(smc, errors_name_their_line) {
       {"velocity", smc_text(velocity), 1, "'3 VELOCITY' file, not an acceleration record"},
       {"no data type", smc_text(nothing), 1, "line 1 '*' names no accelerogram"},
       {"a blank integer", blank_int_text, 12, "integer header field '          ' is no integer"},
-      {"no sampling rate", smc_text(no_rate), 18, "real 2, the samples per second, is not above 0"},
+      {"no sampling rate", smc_text(no_rate), 18,
+       "real 2, the samples per second, is not given (records sampled unevenly, in pairs of time "
+       "and value, are not read)"},
+      {"a sampling rate of 0", smc_text(zero_rate), 18,
+       "real 2, the samples per second, is not above 0"},
+      {"a blank field among the values", smc_text(parts(10, " 1.5057E+0          -2.2223E+0\n")),
+       30, "not a number: ''"},
       {"no samples counted", smc_text(parts(0, ten)), 14,
        "integer 17, the samples, is not above 0"},
       {"comments beyond the file", smc_text(few_comments), 29,
