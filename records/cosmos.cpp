@@ -2,7 +2,6 @@
 #include "records/cosmos.h"
 
 #include <algorithm>
-#include <new>
 #include <optional>
 #include <vector>
 
@@ -135,26 +134,17 @@ std::optional<block_title> parse_title(std::string_view text, std::string_view n
   return block_title{*n, f->width};
 }
 
-class reader {
+class reader final : public detail::channel_reader {
  public:
-  reader(std::string_view bytes, const std::string& path, bool single)
-      : lines_(bytes), path_(path), single_(single) {}
+  using channel_reader::channel_reader;
 
   read_result read();
 
  private:
   // Moves to the next line; false, with the error set, when the file ends before `what`.
   bool next(std::string_view what);
-  void fail(long line, std::string what) { error_ = read_error{path_, line, std::move(what)}; }
-  bool read_channel();
+  bool read_channel() override;
 
-  detail::line_reader lines_;
-  const std::string& path_;
-  bool single_;
-  bool have_ = false;  // the current line is not yet taken
-  std::optional<read_error> error_;
-  std::vector<record> records_;
-  std::vector<long> channels_;
   long first_kind_line_ = 0;
   kind first_kind_ = kind::other;
   std::vector<double> passed_;  // the values of blocks passed over
@@ -298,8 +288,8 @@ bool reader::read_channel() {
         error_ = std::move(e);
         return false;
       }
-      records_.push_back(std::move(r));
-      channels_.push_back(value[int_channel]);
+      // The station channel numbers name the records.
+      keep(std::move(r), detail::positive_label(value[int_channel]));
     } else {
       passed_.clear();
       if (auto e = detail::read_values(lines_, static_cast<std::size_t>(std::max(d.npts, 0L)),
@@ -310,42 +300,20 @@ bool reader::read_channel() {
     }
     have_ = lines_.next();
     if (have_ && is_trailer(lines_.text())) have_ = lines_.next();
-    while (have_ && detail::is_blank(lines_.text())) have_ = lines_.next();
+    pass_blank_lines();
     if (!have_ || !is_data_line(lines_.text())) return true;
   }
 }
 
 read_result reader::read() {
-  have_ = lines_.next();
-  while (have_ && detail::is_blank(lines_.text())) have_ = lines_.next();
-  if (!have_) return {{}, read_error{path_, 0, "an empty file"}};
-  while (have_) {
-    if (!read_channel()) return {{}, std::move(error_)};
+  next_nonblank();
+  read_result r = read_channels();
+  if (!r.error && r.records.empty()) {
+    return read_failure(
+        path_, first_kind_line_,
+        concat({"a ", kind_name(first_kind_), " file, not an acceleration record"}));
   }
-  if (records_.empty()) {
-    return {
-        {},
-        read_error{path_, first_kind_line_,
-                   concat({"a ", kind_name(first_kind_), " file, not an acceleration record"})}};
-  }
-  // The station channel numbers name the records, or their places in the file where a number is
-  // unknown or given twice.
-  bool numbered = true;
-  for (std::size_t i = 0; i < channels_.size(); ++i) {
-    numbered =
-        numbered && channels_[i] > 0 &&
-        std::count(channels_.begin(), channels_.begin() + static_cast<long>(i), channels_[i]) == 0;
-  }
-  for (std::size_t i = 0; i < records_.size(); ++i) {
-    records_[i].name = path_;
-    if (records_.size() > 1) {
-      records_[i].channel = std::to_string(numbered ? channels_[i] : static_cast<long>(i + 1));
-      records_[i].name = concat({path_, "#", records_[i].channel});
-    }
-  }
-  read_result result;
-  result.records = std::move(records_);
-  return result;
+  return r;
 }
 
 }  // namespace
@@ -388,10 +356,8 @@ std::optional<base::unit> cosmos_head_unit(std::string_view head) {
   return code ? unit_of_code(*code) : std::nullopt;
 }
 
-read_result read_cosmos(std::string_view bytes, const std::string& path, precision p) try {
-  return reader(detail::before_eof_mark(bytes), path, p == precision::single).read();
-} catch (const std::bad_alloc&) {
-  return {{}, read_error{path, 0, "out of memory"}};
+read_result read_cosmos(std::string_view bytes, const std::string& path, precision p) {
+  return detail::read_channel_file<reader>(bytes, path, p);
 }
 
 }  // namespace spectra::records

@@ -1,8 +1,6 @@
 // The reader of the California Strong Motion Instrumentation Program's processed volume 2 files.
 #include "records/csmip.h"
 
-#include <algorithm>
-#include <new>
 #include <optional>
 #include <vector>
 
@@ -98,25 +96,19 @@ channel_text parse_channel(std::string_view line1) {
   return c;
 }
 
-class reader {
+class reader final : public detail::channel_reader {
  public:
-  reader(std::string_view bytes, const std::string& path, bool single)
-      : lines_(bytes), path_(path), single_(single) {}
+  using channel_reader::channel_reader;
 
-  read_result read();
+  read_result read() {
+    have_ = lines_.next();
+    return read_channels();
+  }
 
  private:
-  void fail(long line, std::string what) { error_ = read_error{path_, line, std::move(what)}; }
-  bool read_channel();
+  bool read_channel() override;
   bool pass_block(std::string_view quantity, std::string_view name);
 
-  detail::line_reader lines_;
-  const std::string& path_;
-  bool single_;
-  bool have_ = false;
-  std::optional<read_error> error_;
-  std::vector<record> records_;
-  std::vector<long> channels_;
   std::vector<double> passed_;
 };
 
@@ -196,36 +188,9 @@ bool reader::read_channel() {
     fail(lines_.number(), "no end-of-data line ('/&') after the displacement");
     return false;
   }
-  records_.push_back(std::move(r));
-  channels_.push_back(channel.number.value_or(0));
-  have_ = lines_.next();
-  while (have_ && detail::is_blank(lines_.text())) have_ = lines_.next();
+  keep(std::move(r), detail::positive_label(channel.number.value_or(0)));
+  next_nonblank();
   return true;
-}
-
-read_result reader::read() {
-  have_ = lines_.next();
-  if (!have_) return {{}, read_error{path_, 0, "an empty file"}};
-  while (have_) {
-    if (!read_channel()) return {{}, std::move(error_)};
-  }
-  // The channel numbers name the records, or their places where a number is missing or twice.
-  bool numbered = true;
-  for (std::size_t i = 0; i < channels_.size(); ++i) {
-    numbered =
-        numbered && channels_[i] > 0 &&
-        std::count(channels_.begin(), channels_.begin() + static_cast<long>(i), channels_[i]) == 0;
-  }
-  for (std::size_t i = 0; i < records_.size(); ++i) {
-    records_[i].name = path_;
-    if (records_.size() > 1) {
-      records_[i].channel = std::to_string(numbered ? channels_[i] : static_cast<long>(i + 1));
-      records_[i].name = concat({path_, "#", records_[i].channel});
-    }
-  }
-  read_result result;
-  result.records = std::move(records_);
-  return result;
 }
 
 }  // namespace
@@ -255,10 +220,8 @@ std::optional<base::unit> csmip_head_unit(std::string_view head) {
   return d ? d->unit : std::nullopt;
 }
 
-read_result read_csmip(std::string_view bytes, const std::string& path, precision p) try {
-  return reader(detail::before_eof_mark(bytes), path, p == precision::single).read();
-} catch (const std::bad_alloc&) {
-  return {{}, read_error{path, 0, "out of memory"}};
+read_result read_csmip(std::string_view bytes, const std::string& path, precision p) {
+  return detail::read_channel_file<reader>(bytes, path, p);
 }
 
 }  // namespace spectra::records

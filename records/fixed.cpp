@@ -1,6 +1,7 @@
 // Fixed-width numeric blocks and header lines of the Fortran-era strong-motion formats.
 #include "records/fixed.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace spectra::records::detail {
@@ -188,6 +189,33 @@ std::optional<read_error> read_fields(line_reader& lines, std::size_t count, int
     out.insert(out.end(), fields.begin(), fields.end());
   }
   return std::nullopt;
+}
+
+read_result channel_reader::read_channels() {
+  if (!have_) return {{}, read_error{path_, 0, "an empty file"}};
+  while (have_) {
+    if (!read_channel()) return {{}, std::move(error_)};
+  }
+  bool labelled = true;
+  for (std::size_t i = 0; i < labels_.size(); ++i) {
+    labelled = labelled && !labels_[i].empty() &&
+               std::count(labels_.begin(), labels_.begin() + static_cast<long>(i), labels_[i]) == 0;
+  }
+  for (std::size_t i = 0; i < records_.size(); ++i) {
+    records_[i].name = path_;
+    if (records_.size() > 1) {
+      records_[i].channel = labelled ? labels_[i] : std::to_string(i + 1);
+      records_[i].name = concat({path_, "#", records_[i].channel});
+    }
+  }
+  read_result result;
+  result.records = std::move(records_);
+  return result;
+}
+
+void channel_reader::keep(record r, std::string label) {
+  records_.push_back(std::move(r));
+  labels_.push_back(std::move(label));
 }
 
 }  // namespace spectra::records::detail

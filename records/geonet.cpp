@@ -1,8 +1,6 @@
 // The reader of GeoNet's strong-motion files (GNS Science), volumes 1 and 2 (.V1A, .V2A).
 #include "records/geonet.h"
 
-#include <algorithm>
-#include <new>
 #include <optional>
 #include <vector>
 
@@ -50,29 +48,23 @@ component component_of(std::string_view word) {
   return component::unknown;
 }
 
-class reader {
+class reader final : public detail::channel_reader {
  public:
-  reader(std::string_view bytes, const std::string& path, bool single)
-      : lines_(bytes), path_(path), single_(single) {}
+  using channel_reader::channel_reader;
 
-  read_result read();
+  read_result read() {
+    have_ = lines_.next();
+    return read_channels();
+  }
 
  private:
-  void fail(long line, std::string what) { error_ = read_error{path_, line, std::move(what)}; }
-  bool read_component();
+  bool read_channel() override;
 
-  detail::line_reader lines_;
-  const std::string& path_;
-  bool single_;
-  bool have_ = false;
-  std::optional<read_error> error_;
-  std::vector<record> records_;
-  std::vector<std::string_view> words_;
   std::vector<std::string_view> fields_;
   std::vector<double> passed_;
 };
 
-bool reader::read_component() {
+bool reader::read_channel() {
   const long first = lines_.number();
   if (!contains_nocase(lines_.text(), "accelerogram")) {
     fail(first, "not the first line of a GeoNet component: no 'accelerogram'");
@@ -142,35 +134,10 @@ bool reader::read_component() {
       return false;
     }
   }
-  records_.push_back(std::move(r));
-  words_.push_back(word);
-  have_ = lines_.next();
-  while (have_ && detail::is_blank(lines_.text())) have_ = lines_.next();
+  // The components' words name the records.
+  keep(std::move(r), std::string(word));
+  next_nonblank();
   return true;
-}
-
-read_result reader::read() {
-  have_ = lines_.next();
-  if (!have_) return {{}, read_error{path_, 0, "an empty file"}};
-  while (have_) {
-    if (!read_component()) return {{}, std::move(error_)};
-  }
-  // The components' words name the records, or their places where a word is missing or twice.
-  bool named = true;
-  for (std::size_t i = 0; i < words_.size(); ++i) {
-    named = named && !words_[i].empty() &&
-            std::count(words_.begin(), words_.begin() + static_cast<long>(i), words_[i]) == 0;
-  }
-  for (std::size_t i = 0; i < records_.size(); ++i) {
-    records_[i].name = path_;
-    if (records_.size() > 1) {
-      records_[i].channel = named ? std::string(words_[i]) : std::to_string(i + 1);
-      records_[i].name = concat({path_, "#", records_[i].channel});
-    }
-  }
-  read_result result;
-  result.records = std::move(records_);
-  return result;
 }
 
 }  // namespace
@@ -202,10 +169,8 @@ bool is_geonet(std::string_view bytes, std::string& why) {
 
 std::optional<base::unit> geonet_head_unit(std::string_view) { return base::unit::mm_s2; }
 
-read_result read_geonet(std::string_view bytes, const std::string& path, precision p) try {
-  return reader(detail::before_eof_mark(bytes), path, p == precision::single).read();
-} catch (const std::bad_alloc&) {
-  return {{}, read_error{path, 0, "out of memory"}};
+read_result read_geonet(std::string_view bytes, const std::string& path, precision p) {
+  return detail::read_channel_file<reader>(bytes, path, p);
 }
 
 }  // namespace spectra::records
