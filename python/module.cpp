@@ -21,6 +21,7 @@
 #include "engine/kinds.h"
 #include "engine/rotd.h"
 #include "python/common.h"
+#include "python/records.h"
 #include "python/select.h"
 #include "records/read.h"
 #include "response/sweep.h"
@@ -437,7 +438,13 @@ py::list read_record(const std::string& path, std::optional<double> dt, const st
     const auto n = static_cast<py::ssize_t>(rec.acc.size());
     py::object unit = rec.unit ? py::object(py::str(std::string(base::unit_name(*rec.unit))))
                                : py::object(py::none());
-    out.append(record_type(to_numpy(std::move(rec.acc), {n}), rec.dt, unit, rec.name));
+    const char* direction = direction_name(rec.direction);
+    out.append(record_type(to_numpy(std::move(rec.acc), {n}), rec.dt, unit, rec.name,
+                           py::arg("channel") = rec.channel.empty()
+                                                    ? py::object(py::none())
+                                                    : py::object(py::str(rec.channel)),
+                           py::arg("direction") = direction ? py::object(py::str(direction))
+                                                            : py::object(py::none())));
   }
   return out;
 }
@@ -478,12 +485,7 @@ PYBIND11_MODULE(spectra, m) {
 
   m.attr("__version__") = SPECTRA_VERSION;
   add_measures(m);
-  m.attr("Record") = py::module_::import("collections")
-                         .attr("namedtuple")("Record", py::make_tuple("acc", "dt", "units", "name"),
-                                             "module"_a = "spectra");
-  m.attr("Record").attr("__doc__") =
-      "One record read from a file: acc (float64 array, in `units`), dt (s), units (\"g\" for AT2, "
-      "None when the file does not say), name (the path, or path#label for a table column).";
+  add_records(m);
 
   m.def("response_spectra", &response_spectra, "acc"_a, "dt"_a, "periods"_a, "damping"_a = 0.05,
         "spectra"_a = every_spectrum(), "precision"_a = "double", "start"_a = "legacy",
@@ -551,7 +553,8 @@ format: "auto" (detected by content), ")" +
       spectra::records::format_names("\", \"", "\" or \"") + R"(".
 
 Returns a list of Record(acc, dt, units, name): acc a float64 array in `units` ("g" for AT2,
-None when the file does not say), dt in s. A file that cannot be read raises OSError (with its
+None when the file does not say), dt in s; each with the attributes channel (the file's code of
+the component, or None) and direction ("horizontal", "vertical" or None). A file that cannot be read raises OSError (with its
 errno), a file that cannot be parsed raises ValueError naming path and line.)";
   m.def("read_record", &read_record, "path"_a, "dt"_a = py::none(), "format"_a = "auto",
         read_record_doc.c_str());

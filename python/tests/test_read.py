@@ -42,6 +42,37 @@ class read_record(TemporaryFolder):
         self.assertEqual(got[0].dt, 0.01)  # the time column's step, in double
         self.assertEqual({len(r.acc) for r in got}, {4000})
 
+    def test_channel_and_direction(self):
+        knet = os.path.join(self.folder, "XYZ0010102030405.EW2")
+        header = ["Origin Time       2001/02/03 04:05:00", "Sampling Freq(Hz) 100Hz",
+                  "Dir.              5", "Scale Factor      3920(gal)/6182761"]
+        lines = {1: header[0], 11: header[1], 13: header[2], 14: header[3]}
+        with open(knet, "w") as f:
+            f.write("".join(lines.get(i, "Memo.") + "\n" for i in range(1, 18)))
+            f.write("  1  2  3  4 \n")
+        bbp = os.path.join(self.folder, "ABC.acc.bbp")
+        with open(bbp, "w") as f:
+            f.write("#    time(sec)      N-S(cm/s/s)      E-W(cm/s/s)      U-D(cm/s/s)\n"
+                    "0.00 1 2 3\n0.01 4 5 6\n")
+        at2 = make_records(self.folder, 1, 20)[0]
+        # (path, [(name, channel, direction) of each record])
+        cases = [
+            (knet, [(knet, "EW2", "horizontal")]),
+            (bbp, [(bbp + "#N", "N", "horizontal"), (bbp + "#E", "E", "horizontal"),
+                   (bbp + "#UP", "UP", "vertical")]),
+            (at2, [(at2, None, None)]),
+        ]
+        for path, want in cases:
+            with self.subTest(path=os.path.basename(path)):
+                got = spectra.read_record(path)
+                self.assertEqual([(r.name, r.channel, r.direction) for r in got], want)
+                _, _, _, name = got[0]  # still four fields to unpack
+                self.assertEqual(name, want[0][0])
+                self.assertIn("channel=%r" % want[0][1], repr(got[0]))
+                moved = got[0]._replace(dt=1.0)
+                self.assertEqual((moved.dt, moved.channel, moved.direction),
+                                 (1.0, want[0][1], want[0][2]))
+
     def test_system_errors_are_os_errors(self):
         missing = os.path.join(self.folder, "missing.AT2")
         # (path, OSError subclass, errno)
