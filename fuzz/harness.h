@@ -27,8 +27,10 @@ struct table_outcome {
       diagnostic;  // context and message of a fatal diagnostic, empty when the read returned
 };
 
-// Reads `bytes` as a table through the data slot, `piece` bytes per refill (0: all at once).
-inline table_outcome read_table_bytes(std::string_view bytes, std::size_t piece, bool plain_rows) {
+// Reads `bytes` as a table through the data slot, `piece` bytes per refill (0: all at once), the
+// rows read as `how` says.
+inline table_outcome read_table_bytes(std::string_view bytes, std::size_t piece,
+                                      const io::row_reading& how) {
   table_outcome out;
   std::array<float*, records> columns{};
   for (std::size_t j = 0; j < columns.size(); ++j) columns[j] = out.ddy[j].data();
@@ -37,7 +39,7 @@ inline table_outcome read_table_bytes(std::string_view bytes, std::size_t piece,
   const io::fatal_to_caller catching;
   try {
     out.result = io::read_table_from(
-        src, {out.time.data(), columns.data(), records, capacity, {}, nullptr}, plain_rows);
+        src, {out.time.data(), columns.data(), records, capacity, {}, nullptr}, how);
     out.at_end = src.at_end();
   } catch (const io::fatal_stop& stop) {
     out.diagnostic = stop.context + ": " + stop.message;

@@ -6,6 +6,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   spectra::fuzz::read_table_bytes(std::string_view(reinterpret_cast<const char*>(data), size), 0,
-                                  true);
+                                  {});
   return 0;
 }

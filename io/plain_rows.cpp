@@ -1,6 +1,11 @@
 // The plain-row reader.
 #include "io/plain_rows.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "base/parallel.h"
 #include "io/free_syntax.h"
 #include "io/text_rule.h"
 
@@ -74,5 +79,108 @@ std::size_t read_plain_rows(std::string_view text, int nvalues, double* const* c
                             std::size_t max_rows, std::size_t& used) {
   return read_rows(text, nvalues, columns, max_rows, used);
 }
+
+namespace {
+
+constexpr char lf = static_cast<char>(text_rule::line_feed);
+
+// Runs work(c) for c = 0 to count - 1 on up to `threads` threads; returns once all are done.
+template <class F>
+void for_chunks(std::size_t count, int threads, const F& work) {
+  std::atomic<std::size_t> next{0};
+  const int share_count = static_cast<int>(std::min(
+      count, static_cast<std::size_t>(threads > 0 ? threads : base::processors_available())));
+  base::run_parallel(share_count, [&](int) {
+    for (std::size_t c; (c = next.fetch_add(1, std::memory_order_relaxed)) < count;) work(c);
+  });
+}
+
+}  // namespace
+
+template <class T>
+bool plain_row_chunks<T>::read(std::string_view text, int nvalues, std::size_t chunk_bytes,
+                               int threads) {
+  text_ = text_rule::before_end(text);
+  nvalues_ = nvalues;
+  rows_ = 0;
+  values_.reset();
+  starts_.clear();
+  first_row_.clear();
+  const std::size_t last_lf = text_.rfind(lf);
+  if (last_lf == std::string_view::npos || nvalues < 1 || chunk_bytes == 0) return false;
+  const std::size_t end = last_lf + 1;
+  starts_.push_back(0);
+  for (std::size_t p = chunk_bytes; p < end; p += chunk_bytes) {
+    if (p <= starts_.back()) continue;  // the previous chunk's first line passed p
+    const std::size_t start = text_.find(lf, p - 1) + 1;
+    if (start < end) starts_.push_back(start);
+  }
+  starts_.push_back(end);
+  const std::size_t chunks = starts_.size() - 1;
+
+  // Lines of each chunk first, so that each knows its first row and writes its own.
+  first_row_.assign(chunks + 1, 0);
+  for_chunks(chunks, threads, [&](std::size_t c) {
+    first_row_[c + 1] = static_cast<std::size_t>(
+        std::count(text_.begin() + static_cast<std::ptrdiff_t>(starts_[c]),
+                   text_.begin() + static_cast<std::ptrdiff_t>(starts_[c + 1]), lf));
+  });
+  for (std::size_t c = 0; c < chunks; ++c) first_row_[c + 1] += first_row_[c];
+  rows_ = first_row_[chunks];
+  const std::size_t cells = rows_ * static_cast<std::size_t>(nvalues);
+  values_.reset(static_cast<T*>(std::malloc(cells * sizeof(T))));
+  if (!values_) {
+    rows_ = 0;
+    return false;
+  }
+
+  std::atomic<bool> plain{true};
+  for_chunks(chunks, threads, [&](std::size_t c) {
+    // A chunk after an irregular line is not worth reading.
+    if (!plain.load(std::memory_order_relaxed)) return;
+    constexpr int max_values = 64;
+    T* columns[max_values];
+    if (nvalues > max_values) {
+      plain = false;
+      return;
+    }
+    for (int k = 0; k < nvalues; ++k)
+      columns[k] = values_.get() + static_cast<std::size_t>(k) * rows_ + first_row_[c];
+    const std::size_t lines = first_row_[c + 1] - first_row_[c];
+    std::size_t used = 0;
+    const std::size_t got = read_plain_rows(text_.substr(starts_[c], starts_[c + 1] - starts_[c]),
+                                            nvalues, columns, lines, used);
+    if (got != lines) plain = false;
+  });
+  if (!plain) {
+    values_.reset();
+    rows_ = 0;
+    return false;
+  }
+  return true;
+}
+
+template <class T>
+void plain_row_chunks<T>::copy(std::size_t first, std::size_t count, T* const* columns) const {
+  if (count == 0) return;
+  for (int k = 0; k < nvalues_; ++k) {
+    std::memcpy(columns[k], values_.get() + static_cast<std::size_t>(k) * rows_ + first,
+                count * sizeof(T));
+  }
+}
+
+template <class T>
+std::size_t plain_row_chunks<T>::bytes_of(std::size_t rows) const {
+  if (rows >= rows_) return starts_.empty() ? 0 : starts_.back();
+  // The chunk that holds row `rows`, then the line feeds before it within the chunk.
+  const std::size_t c = static_cast<std::size_t>(
+      std::upper_bound(first_row_.begin(), first_row_.end(), rows) - first_row_.begin() - 1);
+  std::size_t at = starts_[c];
+  for (std::size_t r = first_row_[c]; r < rows; ++r) at = text_.find(lf, at) + 1;
+  return at;
+}
+
+template class plain_row_chunks<float>;
+template class plain_row_chunks<double>;
 
 }  // namespace spectra::io

@@ -10,6 +10,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
 #include <utility>
 
 #include "base/sys.h"
@@ -98,6 +102,52 @@ int file_slot::refill() {
   ended_ = true;
   pos_ = len_ = 0;
   return end_of_input;
+}
+
+bool file_slot::read_ahead(std::size_t window) {
+  const end_hold hold;
+  if (!open_ || output_ || pushed_ != none || buf_ == nullptr) return false;
+  const std::string_view unread(buf_ + pos_, len_ - pos_);
+  // Nothing is read past a control-Z, nor after the end.
+  if (ended_ || unread.size() >= window ||
+      unread.find(static_cast<char>(text_rule::control_z)) != std::string_view::npos)
+    return true;
+  if (memory_) {
+    const std::size_t rest = in_.size() - static_cast<std::size_t>(buf_ - in_.data());
+    len_ = std::max(len_, std::min(rest, pos_ + window));
+    return true;
+  }
+  if (fd_ < 0) return false;
+  if (window_size_ < window) {
+    std::unique_ptr<char, free_bytes> bigger(static_cast<char*>(std::malloc(window)));
+    if (!bigger) return false;
+    std::copy(unread.begin(), unread.end(), bigger.get());
+    window_ = std::move(bigger);
+    window_size_ = window;
+  } else {
+    std::memmove(window_.get(), unread.data(), unread.size());
+  }
+  std::size_t filled = unread.size();
+  while (filled < window) {
+    const std::size_t asked = window - filled;
+    const ssize_t got = base::sys::read(fd_, window_.get() + filled, asked);
+    if (got <= 0) {
+      if (got < 0) read_errno_ = errno;
+      ended_ = true;
+      break;
+    }
+    const std::string_view more(window_.get() + filled, static_cast<std::size_t>(got));
+    filled += static_cast<std::size_t>(got);
+    // A short read is what the source holds now: waiting for more might wait where the usual
+    // reads would already have stopped.
+    if (static_cast<std::size_t>(got) < asked ||
+        more.find(static_cast<char>(text_rule::control_z)) != std::string_view::npos)
+      break;
+  }
+  buf_ = window_.get();
+  pos_ = 0;
+  len_ = filled;
+  return true;
 }
 
 void file_slot::set_name(std::string name) {

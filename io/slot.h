@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -57,6 +59,13 @@ class file_slot {
   const char* ahead() const { return pushed_ == none ? buf_ + pos_ : nullptr; }
   const char* ahead_end() const { return pushed_ == none ? buf_ + len_ : nullptr; }
   void skip_to(const char* p) { pos_ = static_cast<std::size_t>(p - buf_); }
+
+  // Brings bytes into those from `ahead()` to `ahead_end()` until they are `window` or more, the
+  // input ends, a read gives fewer than asked (what a pipe holds for now) or a control-Z comes; a
+  // failed read is then met where it would have been. A memory slot shows `window` more bytes.
+  // Returns false, changing nothing that is read, for a pushed-back character or a buffer that
+  // cannot be had: the reads as usual then bring the bytes.
+  bool read_ahead(std::size_t window);
 
   bool at_end() const { return eof_mark_; }
 
@@ -131,8 +140,15 @@ class file_slot {
   int fd_ = -1;
   bool own_fd_ = false;
 
-  // Input side: buf_ points into in_.
+  struct free_bytes {
+    void operator()(char* p) const { std::free(p); }
+  };
+
+  // Input side: buf_ points into in_, or into window_ after read_ahead.
   std::vector<char> in_;
+  // Taken from malloc, not new: running out of memory for it only leaves the reads as usual.
+  std::unique_ptr<char, free_bytes> window_;
+  std::size_t window_size_ = 0;
   const char* buf_ = nullptr;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;

@@ -1,9 +1,12 @@
 // The accelerogram table read.
 #include "io/table_read.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "io/fatal.h"
@@ -46,9 +49,52 @@ int read_buffered_rows(file_slot& src, const basic_table_columns<T>& into, int i
   return static_cast<int>(rows);
 }
 
+// The rows of the table ahead, read a window at a time in chunks on several threads, and handed
+// out as the capacity allows. A window is trusted only when every whole line in it is a plain
+// row; the first that is not leaves it and the rest of the table to the usual reads. Memory
+// stays bounded by the window, however long the table or its lines.
+template <class T>
+class chunked_rows {
+ public:
+  chunked_rows(int nvalues, const row_reading& how) : nvalues_(nvalues), how_(how) {}
+
+  // Stores rows into rows `i` on, as many as the window holds and the capacity takes, and moves
+  // `src` past their lines; returns the rows stored, 0 once the usual reads must go on.
+  int take(file_slot& src, const basic_table_columns<T>& into, int i, std::vector<T*>& columns) {
+    if (done_) return 0;
+    // A slot moved by another read is left to that read.
+    if (text_ != nullptr && src.ahead() != text_ + chunks_.bytes_of(taken_)) done_ = true;
+    if (!done_ && taken_ == chunks_.rows()) {
+      done_ = !src.read_ahead(how_.window_bytes);
+      text_ = src.ahead();
+      taken_ = 0;
+      done_ = done_ || !chunks_.read(std::string_view(
+                                         text_, static_cast<std::size_t>(src.ahead_end() - text_)),
+                                     nvalues_, how_.chunk_bytes, how_.threads);
+    }
+    if (done_) return 0;
+    const std::size_t count =
+        std::min(chunks_.rows() - taken_, static_cast<std::size_t>(into.capacity - i));
+    columns[0] = into.time + i;
+    for (int j = 0; j < into.n; ++j) columns[static_cast<std::size_t>(j) + 1] = into.records[j] + i;
+    chunks_.copy(taken_, count, columns.data());
+    taken_ += count;
+    src.skip_to(text_ + chunks_.bytes_of(taken_));
+    return static_cast<int>(count);
+  }
+
+ private:
+  int nvalues_;
+  row_reading how_;
+  plain_row_chunks<T> chunks_;
+  const char* text_ = nullptr;  // the window's first byte
+  std::size_t taken_ = 0;
+  bool done_ = false;
+};
+
 // Reads the header and rows into `into`, as read_table_from says; returns the rows read.
 template <class T>
-int read_rows(file_slot& src, basic_table_columns<T>& into, bool plain_rows) {
+int read_rows(file_slot& src, basic_table_columns<T>& into, const row_reading& how) {
   const int n = into.n;
 
   // The interactive program reads the labels only to pass the header; other callers may keep
@@ -76,10 +122,17 @@ int read_rows(file_slot& src, basic_table_columns<T>& into, bool plain_rows) {
     for (int j = 0; j < n; ++j) cells[static_cast<std::size_t>(j)] = into.records[j] + i;
     return cells.data();
   };
+  std::optional<chunked_rows<T>> chunked;
+  if (how.plain_rows && how.chunks) chunked.emplace(1 + n, how);
   int i = 0;  // rows stored so far
   for (;;) {
     if (i == into.capacity && !(into.grow && into.grow(into))) break;
-    if (plain_rows) i += read_buffered_rows(src, into, i, columns);
+    if (chunked) {
+      const int got = chunked->take(src, into, i, columns);
+      i += got;
+      if (got > 0) continue;
+    }
+    if (how.plain_rows) i += read_buffered_rows(src, into, i, columns);
     if (i == into.capacity) continue;
     if (!read_row(rd, src, into.time[i], row_cells(i), n)) break;
     ++i;
@@ -109,15 +162,15 @@ table_result read_table(std::string_view name, const table_columns& into) {
   return r;
 }
 
-table_result read_table_from(file_slot& src, table_columns into, bool plain_rows) {
+table_result read_table_from(file_slot& src, table_columns into, const row_reading& how) {
   table_result r{};
-  r.nn = read_rows(src, into, plain_rows);
+  r.nn = read_rows(src, into, how);
   r.dt = into.time[1] - into.time[0];
   return r;
 }
 
-int read_table_from(file_slot& src, double_table_columns into) {
-  return read_rows(src, into, true);
+int read_table_from(file_slot& src, double_table_columns into, const row_reading& how) {
+  return read_rows(src, into, how);
 }
 
 }  // namespace spectra::io

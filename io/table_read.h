@@ -2,6 +2,7 @@
 // one sample of each of n records) in free-form syntax, one row per line or over several.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -41,11 +42,25 @@ struct table_result {
 // what it held. A complete row past the capacity, and every other failure, ends the run.
 table_result read_table(std::string_view name, const table_columns& into);
 
+// How the rows are read; every way gives the same values, count, end and diagnostics.
+struct row_reading {
+  // Lines of plain numbers read straight from the slot's buffer; without, every row goes through
+  // the free-form read.
+  bool plain_rows = true;
+  // With plain_rows: the table brought into memory window_bytes at a time and, when every whole
+  // line of a window is a plain row, read in chunks of about chunk_bytes on `threads` threads (0:
+  // every processor the process may use); the first window that holds any other line, or no
+  // whole line, leaves itself and the rest of the table to the reads above.
+  bool chunks = true;
+  std::size_t chunk_bytes = std::size_t{1} << 16;
+  std::size_t window_bytes = std::size_t{1} << 22;
+  int threads = 0;
+};
+
 // Reads the header and rows from `src`, already open, as read_table does, and leaves it open.
-// Without `plain_rows` every row goes through the free-form read: the same result, slower.
-table_result read_table_from(file_slot& src, table_columns into, bool plain_rows = true);
+table_result read_table_from(file_slot& src, table_columns into, const row_reading& how = {});
 
 // Reads as read_table_from does, the numbers in double, and returns the number of complete rows.
-int read_table_from(file_slot& src, double_table_columns into);
+int read_table_from(file_slot& src, double_table_columns into, const row_reading& how = {});
 
 }  // namespace spectra::io
