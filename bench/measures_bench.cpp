@@ -67,7 +67,11 @@ void spectra_300_periods(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * records);
 }
-BENCHMARK(spectra_300_periods)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(spectra_300_periods)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(3);
 
 // Every measure of records, checked once against the plain Arias intensity of record 0.
 void measures_of_records(benchmark::State& state) {
@@ -90,7 +94,11 @@ void measures_of_records(benchmark::State& state) {
   for (auto _ : state) r = engine::compute_measures(req);
   state.SetItemsProcessed(state.iterations() * records);
 }
-BENCHMARK(measures_of_records)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(measures_of_records)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(3);
 
 // FAS at 100 log-spaced frequencies, smoothed (argument 1) or not (0).
 void fas_of_records(benchmark::State& state) {
@@ -113,6 +121,7 @@ BENCHMARK(fas_of_records)
     ->Arg(1)
     ->ArgNames({"ko"})
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Iterations(3);
 

@@ -1,5 +1,6 @@
 // Fourier amplitude spectra through FFTW, and Konno–Ohmachi smoothing from tables of the window's
-// angles, so that each weight costs a few multiplications and one division.
+// angles, so that each weight costs a few multiplications and one division, and from tables of
+// the weights themselves where many spectra share a size and sampling interval.
 #include "engine/fourier.h"
 
 #include <fftw3.h>
@@ -160,18 +161,23 @@ ko_centre centre_of(double b, double u, int bins) {
   return z;
 }
 
-using ko_kernel = double (*)(const detail::ko_angles_view&, const ko_centre&, const double*, int);
+// The Konno–Ohmachi kernels of one instruction set.
+struct ko_kernels {
+  double (*sum)(const detail::ko_angles_view&, const ko_centre&, const double*, int);
+  void (*weights)(const detail::ko_angles_view&, const ko_centre&, int, double*);
+  void (*dots)(const double*, const ko_centre&, const double* const*, int, double*);
+};
 
-ko_kernel ko_kernel_of(isa path) {
+ko_kernels ko_kernels_of(isa path) {
   switch (isa_available(path) ? path : widest_isa()) {
     case isa::avx512:
-      return detail::ko_sum_avx512;
+      return {detail::ko_sum_avx512, detail::ko_weights_avx512, detail::ko_dots_avx512};
     case isa::avx2:
-      return detail::ko_sum_avx2;
+      return {detail::ko_sum_avx2, detail::ko_weights_avx2, detail::ko_dots_avx2};
     case isa::sse2:
       break;
   }
-  return detail::ko_sum_sse2;
+  return {detail::ko_sum_sse2, detail::ko_weights_sse2, detail::ko_dots_sse2};
 }
 
 // Returns the centres of `frequencies` over `bins` bins, `bins_per_hz` apart in 1/Hz; quad sines,
@@ -190,12 +196,26 @@ std::vector<ko_centre> centres_of(double b, quad bins_per_hz, std::span<const do
 void smooth(const ko_angles& t, const std::vector<ko_centre>& centres,
             std::span<const double> amplitudes, isa path, double* out) {
   const detail::ko_angles_view view{t.hi.data(), t.lo.data(), t.s.data(), t.c.data()};
-  const ko_kernel kernel = ko_kernel_of(path);
+  const ko_kernels kernels = ko_kernels_of(path);
   const int bins = static_cast<int>(amplitudes.size());
   for (std::size_t f = 0; f < centres.size(); ++f) {
-    out[f] = kernel(view, centres[f], amplitudes.data(), bins);
+    out[f] = kernels.sum(view, centres[f], amplitudes.data(), bins);
   }
 }
+
+// The windows of every centre of one transform size and sampling interval, with their sums: a
+// spectrum's smoothing is then one product per centre, each weight's sine and division made once
+// for every spectrum of that size and interval. The same bits as the smoothing made anew.
+struct ko_table {
+  int bins = 0;
+  std::vector<double> weights;  // centre * bins + bin
+  std::vector<double> sums;     // Σ W_k of each centre
+};
+
+// Spectra of one size and interval from which a table pays for itself (it costs one smoothing),
+// and the most weights the tables of one computation may hold (64 MiB).
+constexpr int ko_table_uses = 4;
+constexpr std::size_t ko_table_room = std::size_t{1} << 23;
 
 // Returns the amplitude at position u (in bins) interpolated linearly between bins.
 double interpolate(const std::vector<double>& a, double u) {
@@ -238,19 +258,131 @@ std::string frequency_check(const record& rec, std::span<const double> frequenci
 struct ko_plan {
   std::shared_ptr<const ko_angles> angles;
   std::map<std::pair<int, double>, std::vector<ko_centre>> centres;
+  std::map<std::pair<int, double>, ko_table> tables;  // of the sizes and intervals shared most
 };
 
-// Writes the spectrum of `amplitudes` (at k / (n dt)) at the request's frequencies into `out`.
-void evaluate(const fas_request& req, const ko_plan& plan, const std::vector<double>& amplitudes,
-              int n, double dt, double* out) {
+// Makes the tables of the sizes and intervals that `uses` counts at least ko_table_uses times,
+// the most used first, within ko_table_room; their rows on up to `threads` threads.
+void make_tables(ko_plan& plan, const std::map<std::pair<int, double>, int>& uses, int threads) {
+  std::vector<std::pair<int, std::pair<int, double>>> by_use;
+  for (const auto& [key, count] : uses) {
+    if (count >= ko_table_uses) by_use.emplace_back(count, key);
+  }
+  std::stable_sort(by_use.begin(), by_use.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::size_t room = ko_table_room;
+  struct row {
+    ko_table* table;
+    const ko_centre* centre;
+    std::size_t at;  // the centre's row in its table
+  };
+  std::vector<row> rows;
+  int widest = 0;
+  for (const auto& [count, key] : by_use) {
+    const std::vector<ko_centre>& centres = plan.centres.at(key);
+    const int bins = key.first / 2 + 1;
+    const std::size_t size = centres.size() * static_cast<std::size_t>(bins);
+    if (size > room) continue;
+    room -= size;
+    ko_table& table = plan.tables[key];
+    table.bins = bins;
+    table.weights.assign(size, 0.0);
+    table.sums.assign(centres.size(), 0.0);
+    widest = std::max(widest, bins);
+    for (std::size_t f = 0; f < centres.size(); ++f) rows.push_back({&table, &centres[f], f});
+  }
+  if (rows.empty()) return;
+  const std::vector<double> ones(static_cast<std::size_t>(widest), 1.0);
+  const double* const all_ones[detail::ko_dot_width] = {ones.data(), ones.data(), ones.data(),
+                                                        ones.data()};
+  const ko_angles& t = *plan.angles;
+  const detail::ko_angles_view view{t.hi.data(), t.lo.data(), t.s.data(), t.c.data()};
+  const ko_kernels kernels = ko_kernels_of(widest_isa());
+  std::atomic<std::size_t> next{0};
+  base::run_parallel(std::max(1, std::min<int>(threads, static_cast<int>(rows.size()))), [&](int) {
+    for (std::size_t i; (i = next.fetch_add(1)) < rows.size();) {
+      const row& r = rows[i];
+      ko_table& table = *r.table;
+      double* const w = table.weights.data() + r.at * static_cast<std::size_t>(table.bins);
+      kernels.weights(view, *r.centre, table.bins, w);
+      double sums[detail::ko_dot_width];
+      kernels.dots(w, *r.centre, all_ones, table.bins, sums);
+      table.sums[r.at] = sums[0];
+    }
+  });
+}
+
+// Writes the spectra of `amplitudes` (each at k / (n dt)) at the request's frequencies into
+// `out`, one pointer each.
+void evaluate(const fas_request& req, const ko_plan& plan,
+              std::span<const std::vector<double>> amplitudes, int n, double dt,
+              double* const* out) {
   const double bins_per_hz = static_cast<double>(n) * dt;
   if (!req.ko_bandwidth) {
-    for (std::size_t f = 0; f < req.frequencies.size(); ++f) {
-      out[f] = interpolate(amplitudes, req.frequencies[f] * bins_per_hz);
+    for (std::size_t i = 0; i < amplitudes.size(); ++i) {
+      for (std::size_t f = 0; f < req.frequencies.size(); ++f) {
+        out[i][f] = interpolate(amplitudes[i], req.frequencies[f] * bins_per_hz);
+      }
     }
     return;
   }
-  smooth(*plan.angles, plan.centres.at({n, dt}), amplitudes, widest_isa(), out);
+  const std::vector<ko_centre>& centres = plan.centres.at({n, dt});
+  const auto table = plan.tables.find({n, dt});
+  if (table == plan.tables.end()) {
+    for (std::size_t i = 0; i < amplitudes.size(); ++i) {
+      smooth(*plan.angles, centres, amplitudes[i], widest_isa(), out[i]);
+    }
+    return;
+  }
+  const ko_kernels kernels = ko_kernels_of(widest_isa());
+  const ko_table& w = table->second;
+  // Each row read from memory once for the group, the spectra taken a few at a time; a short
+  // last few repeat their first spectrum in the places left.
+  constexpr std::size_t width = detail::ko_dot_width;
+  for (std::size_t f = 0; f < centres.size(); ++f) {
+    const double* row = w.weights.data() + f * static_cast<std::size_t>(w.bins);
+    for (std::size_t first = 0; first < amplitudes.size(); first += width) {
+      const std::size_t count = std::min(width, amplitudes.size() - first);
+      const double* a[width];
+      for (std::size_t i = 0; i < width; ++i) {
+        a[i] = amplitudes[first + (i < count ? i : 0)].data();
+      }
+      double sums[width];
+      kernels.dots(row, centres[f], a, w.bins, sums);
+      for (std::size_t i = 0; i < count; ++i) out[first + i][f] = sums[i] / w.sums[f];
+    }
+  }
+}
+
+// Spectra smoothed together over one table: each row of windows is read from memory once for
+// them all, while their amplitudes stay in the processor's cache (16 of 2^13 points: 512 KiB).
+constexpr std::size_t ko_group = 16;
+
+// Returns the records (from 0) and pairs (from the records' count) in groups of up to ko_group
+// of one transform size and interval whose windows are tabled; every other one alone.
+std::vector<std::vector<std::size_t>> groups_of(const fas_request& req, const ko_plan& plan) {
+  std::vector<std::vector<std::size_t>> groups;
+  std::map<std::pair<int, double>, std::size_t> open;  // the group each table's spectra fill
+  const auto add = [&](std::size_t u, int nn, double dt) {
+    const std::pair<int, double> key{padded_size(nn), dt};
+    if (!plan.tables.contains(key)) {
+      groups.push_back({u});
+      return;
+    }
+    const auto at = open.find(key);
+    if (at != open.end() && groups[at->second].size() < ko_group) {
+      groups[at->second].push_back(u);
+      return;
+    }
+    open[key] = groups.size();
+    groups.push_back({u});
+  };
+  for (std::size_t r = 0; r < req.records.size(); ++r) add(r, req.records[r].nn, req.records[r].dt);
+  for (std::size_t p = 0; p < req.pairs.size(); ++p) {
+    const component_pair& pr = req.pairs[p];
+    add(req.records.size() + p, std::max(pr.x.nn, pr.y.nn), pr.x.dt);
+  }
+  return groups;
 }
 
 std::string record_error(const char* what, std::size_t i, const std::string& why) {
@@ -326,9 +458,11 @@ fas_result compute_fas(const fas_request& req) {
     if (req.ko_bandwidth) {
       const double b = *req.ko_bandwidth;
       int longest = 0;
+      std::map<std::pair<int, double>, int> uses;
       const auto add = [&](int nn, double dt) {
         const int n = padded_size(nn);
         longest = std::max(longest, n);
+        ++uses[{n, dt}];
         auto& c = plan.centres[{n, dt}];
         if (c.empty()) {
           c = centres_of(b, static_cast<quad>(n) * static_cast<quad>(dt), req.frequencies,
@@ -338,41 +472,56 @@ fas_result compute_fas(const fas_request& req) {
       for (const record& r : req.records) add(r.nn, r.dt);
       for (const component_pair& p : req.pairs) add(std::max(p.x.nn, p.y.nn), p.x.dt);
       plan.angles = angles_of(b, longest / 2 + 1 + ko_padding, threads);
+      make_tables(plan, uses, threads);
     }
-    const std::size_t units = req.records.size() + req.pairs.size();
+    // Work in groups of spectra of one size and interval, so that a table's rows are read once
+    // for the group while they are in the cache; other spectra alone. Either way each value is
+    // the same.
+    const std::vector<std::vector<std::size_t>> groups = groups_of(req, plan);
     std::atomic<std::size_t> next{0};
     std::atomic<bool> short_of_memory{false};
-    base::run_parallel(
-        std::max(1, std::min<int>(threads, static_cast<int>(std::min<std::size_t>(units, 4096)))),
-        [&](int) {
-          try {
-            transform tr;
-            std::vector<double> samples, a, ay;
-            for (std::size_t u; (u = next.fetch_add(1)) < units;) {
-              if (u < req.records.size()) {
-                const record& rec = req.records[u];
-                const int n = padded_size(rec.nn);
-                samples_of(rec, samples);
-                tr.amplitudes(samples, rec.dt, n, a);
-                evaluate(req, plan, a, n, rec.dt, t.fas.data() + u * nf);
-                continue;
-              }
-              const std::size_t p = u - req.records.size();
-              const component_pair& pr = req.pairs[p];
-              const int n = padded_size(std::max(pr.x.nn, pr.y.nn));
-              samples_of(pr.y, samples);
-              tr.amplitudes(samples, pr.x.dt, n, ay);
-              samples_of(pr.x, samples);
-              tr.amplitudes(samples, pr.x.dt, n, a);
-              for (std::size_t k = 0; k < a.size(); ++k) {
-                a[k] = std::sqrt(0.5 * (a[k] * a[k] + ay[k] * ay[k]));
-              }
-              evaluate(req, plan, a, n, pr.x.dt, t.eas.data() + p * nf);
-            }
-          } catch (const std::bad_alloc&) {
-            short_of_memory = true;
-          }
-        });
+    base::run_parallel(std::max(1, std::min<int>(threads, static_cast<int>(std::min<std::size_t>(
+                                                              groups.size(), 4096)))),
+                       [&](int) {
+                         try {
+                           transform tr;
+                           std::vector<double> samples, ay;
+                           std::vector<std::vector<double>> a(ko_group);
+                           std::vector<double*> outs(ko_group);
+                           for (std::size_t g; (g = next.fetch_add(1)) < groups.size();) {
+                             int n = 0;
+                             double dt = 0.0;
+                             for (std::size_t i = 0; i < groups[g].size(); ++i) {
+                               const std::size_t u = groups[g][i];
+                               if (u < req.records.size()) {
+                                 const record& rec = req.records[u];
+                                 n = padded_size(rec.nn);
+                                 dt = rec.dt;
+                                 samples_of(rec, samples);
+                                 tr.amplitudes(samples, rec.dt, n, a[i]);
+                                 outs[i] = t.fas.data() + u * nf;
+                                 continue;
+                               }
+                               const std::size_t p = u - req.records.size();
+                               const component_pair& pr = req.pairs[p];
+                               n = padded_size(std::max(pr.x.nn, pr.y.nn));
+                               dt = pr.x.dt;
+                               samples_of(pr.y, samples);
+                               tr.amplitudes(samples, pr.x.dt, n, ay);
+                               samples_of(pr.x, samples);
+                               tr.amplitudes(samples, pr.x.dt, n, a[i]);
+                               std::vector<double>& ax = a[i];
+                               for (std::size_t k = 0; k < ax.size(); ++k) {
+                                 ax[k] = std::sqrt(0.5 * (ax[k] * ax[k] + ay[k] * ay[k]));
+                               }
+                               outs[i] = t.eas.data() + p * nf;
+                             }
+                             evaluate(req, plan, {a.data(), groups[g].size()}, n, dt, outs.data());
+                           }
+                         } catch (const std::bad_alloc&) {
+                           short_of_memory = true;
+                         }
+                       });
     if (short_of_memory) throw std::bad_alloc();
   } catch (const std::bad_alloc&) {
     out = fas_result{};

@@ -1,4 +1,5 @@
 // The Konno–Ohmachi sum for AVX2; built with -mavx2 and only called when the processor has it.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -14,6 +15,15 @@ namespace {
 
 double ko_sum_avx2(const ko_angles_view& t, const ko_centre& z, const double* a, int bins) {
   return ko_sum(t, z, a, bins);
+}
+
+void ko_weights_avx2(const ko_angles_view& t, const ko_centre& z, int bins, double* w) {
+  ko_weights(t, z, bins, w);
+}
+
+void ko_dots_avx2(const double* w, const ko_centre& z, const double* const* a, int bins,
+                  double* totals) {
+  ko_dots(w, z, a, bins, totals);
 }
 
 }  // namespace spectra::engine::detail

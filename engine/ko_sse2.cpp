@@ -1,4 +1,5 @@
 // The Konno–Ohmachi sum for SSE2, the baseline of x86-64.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -14,6 +15,15 @@ namespace {
 
 double ko_sum_sse2(const ko_angles_view& t, const ko_centre& z, const double* a, int bins) {
   return ko_sum(t, z, a, bins);
+}
+
+void ko_weights_sse2(const ko_angles_view& t, const ko_centre& z, int bins, double* w) {
+  ko_weights(t, z, bins, w);
+}
+
+void ko_dots_sse2(const double* w, const ko_centre& z, const double* const* a, int bins,
+                  double* totals) {
+  ko_dots(w, z, a, bins, totals);
 }
 
 }  // namespace spectra::engine::detail

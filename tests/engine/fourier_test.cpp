@@ -160,6 +160,33 @@ TEST(fourier, smoothed_record_is_the_smoothing_of_its_amplitudes) {
   }
 }
 
+TEST(fourier, many_records_of_one_size_smoothed_as_one_alone) {
+  // Enough records of one transform size and interval for the windows to be tabled once for all:
+  // the same bits as each record smoothed alone, at centres on bins, between them, near the first
+  // and at the Nyquist frequency.
+  const double dt = 0.01;
+  const double df = 1 / (4096 * dt);  // the records' transforms have 4096 points
+  std::vector<std::vector<double>> samples;
+  std::vector<record> records;
+  for (int r = 0; r < 9; ++r)
+    samples.push_back(noise(3000 + 100 * r, 70u + static_cast<unsigned>(r)));
+  for (const auto& v : samples) records.push_back(of(v, dt));
+  std::vector<double> frequencies = {df, 2.5 * df, 30 * df, 50.0};
+  for (int i = 0; i < 40; ++i) frequencies.push_back(0.1 * std::pow(400.0, i / 39.0));
+  for (const double b : {40.0, 5.0}) {
+    const fas_result r = fas_of(records, frequencies, b, 3);
+    ASSERT_TRUE(r.ok()) << r.error;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const fas_result alone = fas_of({&records[i], 1}, frequencies, b);
+      ASSERT_TRUE(alone.ok());
+      for (std::size_t f = 0; f < frequencies.size(); ++f) {
+        ASSERT_TRUE(same_bits("fas", alone.values.fas[f], r.values.fas[i * frequencies.size() + f]))
+            << "b " << b << " record " << i << " frequency " << frequencies[f];
+      }
+    }
+  }
+}
+
 TEST(fourier, eas_of_a_pair) {
   const double dt = 0.01;
   const std::vector<double> x = noise(3000, 1), y = noise(2000, 2);
