@@ -1,63 +1,33 @@
-// Benchmarks of spectra-select: the selection of 11 pairs from 24 000 at the 111 periods with
-// scaling, a cap per event, the suite factor and ASCE 7's criterion (on one core); and the read
-// of such a database from spectra-batch's long CSV. Items are records.
+// Benchmarks of spectra-select on 24 000 pairs at the 111 NGA-West2 periods: the selection of 11
+// with scaling, a cap per event, the suite factor and ASCE 7's criterion (on one core); the read
+// of such a database from spectra-batch's long CSV; and the whole command, read to written
+// result and picture. Items are pairs.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/select_database.h"
 #include "plot/read.h"
-#include "select/suite.h"
-#include "select/target.h"
+#include "select/options.h"
 
 namespace {
 
 using namespace spectra;
 
-constexpr std::size_t records = 24000, periods = 111;
-
-// 111 log-spaced periods from 0.01 s to 20 s, the span of the NGA-West2 grid.
-std::vector<double> grid() {
-  std::vector<double> p(periods);
-  for (std::size_t i = 0; i < periods; ++i) {
-    p[i] = 0.01 * std::pow(2000.0, static_cast<double>(i) / (periods - 1.0));
-  }
-  return p;
-}
-
-// RotD100-like spectra: the target's shape, a level and a tilt per record, and noise; 800 events
-// of 30 records.
-select::database synthetic(const select::target& t) {
-  select::database db;
-  db.periods = grid();
-  std::uint32_t state = 2463534242u;
-  const auto uniform = [&] {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return static_cast<double>(state) / 4294967296.0;
-  };
-  db.values.reserve(records * periods);
-  for (std::size_t k = 0; k < records; ++k) {
-    const double level = std::exp(3 * uniform() - 2), tilt = uniform() - 0.5;
-    for (const double p : db.periods) {
-      db.values.push_back(t.at(p) * level * std::exp(tilt * std::log(p) + 0.3 * (uniform() - 0.5)));
-    }
-    db.events.push_back(std::string("E").append(std::to_string(k / 30)));
-  }
-  return db;
-}
-
-select::target mcer() { return *select::builtin_target("asce7:SDS=1.0,SD1=0.6,TL=8,mcer").t; }
+constexpr std::size_t pairs = 24000;
 
 void select_11_of_24000(benchmark::State& state) {
-  const select::target t = mcer();
-  const select::database db = synthetic(t);
-  std::vector<double> target(periods);
-  for (std::size_t j = 0; j < periods; ++j) target[j] = t.at(db.periods[j]);
+  const select::target t = bench::mcer();
+  const select::database db = bench::synthetic(t, pairs);
+  std::vector<double> target(db.periods.size());
+  for (std::size_t j = 0; j < db.periods.size(); ++j) target[j] = t.at(db.periods[j]);
   select::request r;
   r.count = 11;
   r.max_per_event = 3;
@@ -73,36 +43,106 @@ void select_11_of_24000(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(select::select_suite(db, target, r));
   }
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(records));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(pairs));
 }
 BENCHMARK(select_11_of_24000)->Unit(benchmark::kMillisecond);
 
-void read_24000_pairs(benchmark::State& state) {
-  const select::target t = mcer();
-  const select::database db = synthetic(t);
-  std::string csv = "record,damping,period_s,rotd50_g,rotd100_g\n";
-  char line[200];
-  for (std::size_t k = 0; k < records; ++k) {
-    for (std::size_t j = 0; j < periods; ++j) {
-      const double v = db.values[k * periods + j];
-      std::snprintf(
-          line, sizeof line,
-          "records/RSN%zu_EVENT_X.AT2+records/RSN%zu_EVENT_Y.AT2,0.05,%.17g,%.17g,%.17g\n", k, k,
-          db.periods[j], 0.8 * v, v);
-      csv += line;
+// The database's CSV in a folder of its own, removed at the end.
+struct database_file {
+  std::filesystem::path folder;
+  std::string path;
+  std::size_t bytes = 0;
+  database_file() {
+    char name[] = "/tmp/select_bench_XXXXXX";
+    if (::mkdtemp(name) == nullptr) return;
+    folder = name;
+    path = (folder / "db.csv").string();
+    const std::string csv = bench::long_csv(bench::synthetic(bench::mcer(), pairs));
+    bytes = csv.size();
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr || std::fwrite(csv.data(), 1, csv.size(), f) != csv.size() ||
+        std::fclose(f) != 0) {
+      path.clear();
     }
   }
-  if (plot::read_spectra("db.csv", csv).curves.size() != records) {
+  ~database_file() {
+    std::error_code ec;
+    if (!folder.empty()) std::filesystem::remove_all(folder, ec);
+  }
+};
+
+void read_24000_pairs(benchmark::State& state) {
+  const database_file db;
+  if (db.path.empty()) {
+    state.SkipWithError("the database could not be written");
+    return;
+  }
+  const plot::read_result check = plot::read_spectra_file(db.path, std::size_t{4} << 30);
+  if (check.error || check.curves.size() != pairs) {
     state.SkipWithError("records lost in the read");
     return;
   }
   for (auto _ : state) {
-    benchmark::DoNotOptimize(plot::read_spectra("db.csv", csv));
+    benchmark::DoNotOptimize(plot::read_spectra_file(db.path, std::size_t{4} << 30));
   }
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(records));
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(csv.size()));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(pairs));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(db.bytes));
 }
-BENCHMARK(read_24000_pairs)->Unit(benchmark::kSecond)->Iterations(2);
+BENCHMARK(read_24000_pairs)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// The command of the README: read, scale, select 11 (3 per event), lift to the criterion, check,
+// write the result CSV and the SVG; its report (on standard output) goes to /dev/null.
+void command_24000_pairs(benchmark::State& state) {
+  const database_file db;
+  if (db.path.empty()) {
+    state.SkipWithError("the database could not be written");
+    return;
+  }
+  const std::string result = (db.folder / "suite.csv").string();
+  const std::string svg = (db.folder / "suite.svg").string();
+  std::vector<std::string> args = {"spectra-select",
+                                   db.path,
+                                   "--target",
+                                   "asce7:SDS=1.0,SD1=0.6,TL=8,mcer",
+                                   "--t1",
+                                   "1.2,0.9",
+                                   "--max-per-event",
+                                   "3",
+                                   "--suite-factor",
+                                   "-o",
+                                   result,
+                                   "--plot",
+                                   svg};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  const select::parsed p = select::parse_options(static_cast<int>(argv.size()), argv.data());
+  if (!p.run) {
+    state.SkipWithError("the options were refused");
+    return;
+  }
+  std::fflush(stdout);
+  const int saved = ::dup(1), null = ::open("/dev/null", O_WRONLY);
+  ::dup2(null, 1);
+  const auto restore = [&] {
+    std::fflush(stdout);
+    ::dup2(saved, 1);
+    ::close(saved);
+    ::close(null);
+  };
+  // Checked once before timing: the suite selected and the criterion met.
+  if (select::run(*p.run) != 0) {
+    restore();
+    state.SkipWithError("the command failed");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(select::run(*p.run));
+  }
+  restore();
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(pairs));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(db.bytes));
+}
+BENCHMARK(command_24000_pairs)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 }  // namespace
 

@@ -5,7 +5,10 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <deque>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 namespace spectra::plot {
@@ -198,8 +201,74 @@ std::string read_long_header(const std::vector<std::string_view>& head,
   return {};
 }
 
-// spectra-batch's long CSV: record,damping,period_s then spectra and RotD columns.
-read_result read_long(const std::string& path, std::string_view bytes) {
+// How a row's read ended.
+enum class row_end { whole, unclosed_quote, cut };
+
+// Splits one row of a long CSV into fields: unquoted fields are views of the bytes, quoted ones
+// decoded into a store that keeps its texts from row to row.
+class row_splitter {
+ public:
+  // Reads the row at `pos` of `bytes` into `fields`, past its line end; advances `line` over
+  // quoted line ends. A row that runs to the end of `bytes` is cut there unless `last` says the
+  // file ends there too.
+  row_end next(std::string_view bytes, bool last, std::size_t& pos, long& line,
+               std::vector<std::string_view>& fields) {
+    fields.clear();
+    used_ = 0;
+    const char* const data = bytes.data();
+    const std::size_t size = bytes.size();
+    for (;;) {
+      if (pos < size && data[pos] == '"') {
+        if (used_ == store_.size()) store_.emplace_back();
+        std::string& out = store_[used_++];
+        if (!csv_field(bytes, pos, line, out)) return last ? row_end::unclosed_quote : row_end::cut;
+        fields.push_back(out);
+      } else {
+        const std::size_t begin = pos;
+        while (pos < size && data[pos] != ',' && data[pos] != '\n') ++pos;
+        std::size_t end = pos;
+        if (end > begin && data[end - 1] == '\r') --end;
+        fields.emplace_back(data + begin, end - begin);
+      }
+      if (pos >= size && !last) return row_end::cut;
+      if (pos >= size || data[pos] == '\n') break;
+      ++pos;  // the comma (or, after a closing quote, whatever stands there)
+    }
+    ++pos;
+    ++line;
+    return row_end::whole;
+  }
+
+ private:
+  std::deque<std::string> store_;  // a deque: its texts stay where the views point
+  std::size_t used_ = 0;
+};
+
+// A curve's key: its record name, a zero byte, and the damping's bits (-0 as 0).
+void curve_key(std::string_view record, double damping, std::string& key) {
+  if (damping == 0) damping = 0;
+  char bits[sizeof damping];
+  std::memcpy(bits, &damping, sizeof damping);
+  key.assign(record);
+  key.push_back('\0');
+  key.append(bits, sizeof bits);
+}
+
+// Bytes held whole in memory, as a source of read_long.
+struct whole_text {
+  std::string_view bytes;
+  std::string_view text() const { return bytes; }
+  bool at_end() const { return true; }
+  std::optional<input_error> more(std::size_t, std::size_t) { return std::nullopt; }
+};
+
+// spectra-batch's long CSV: record,damping,period_s then spectra and RotD columns, from `in`
+// (whole_text or records::file_pieces, its first line whole in text()). One pass: rows of one
+// curve follow each other, so the curve of the row before is tried first and a hash finds the
+// others; the values gather by column and become the curves' maps at the end.
+template <class Source>
+read_result read_long(const std::string& path, Source& in, std::size_t piece = 0) {
+  std::string_view bytes = in.text();
   const auto first_end = bytes.find('\n');
   const std::vector<std::string_view> head = split(trim(bytes.substr(0, first_end)), ',');
   read_result r;
@@ -207,32 +276,49 @@ read_result read_long(const std::string& path, std::string_view bytes) {
   if (const std::string what = read_long_header(head, columns, r); !what.empty()) {
     return failure(path, 1, what);
   }
-  std::map<std::pair<std::string, double>, std::size_t> index;
-  // Per curve and column: whether any of its fields was filled.
-  std::vector<std::vector<bool>> filled;
+  const std::size_t fields = head.size();
+  std::unordered_map<std::string, std::size_t> index;
+  std::string key;
+  // Per curve and column: its values, and whether any of its fields was filled.
+  std::vector<std::vector<std::vector<double>>> values;
+  std::vector<std::vector<char>> filled;
   std::size_t pos = first_end == std::string_view::npos ? bytes.size() : first_end + 1;
   long line = 2;
-  std::vector<std::string> f;
-  std::string field;
-  std::vector<double> v(head.size());
-  while (pos < bytes.size()) {
+  row_splitter rows;
+  std::vector<std::string_view> f;
+  std::vector<double> v(fields);
+  std::size_t last = 0;  // the curve of the row before
+  // The rows up to the last line end; all of them at the file's end.
+  const auto window_of = [&in](std::string_view b) {
+    return in.at_end() ? b.size() : b.rfind('\n') + 1;
+  };
+  std::size_t window = window_of(bytes);
+  for (;;) {
     const long start_line = line;
-    f.clear();
-    for (;;) {
-      if (!csv_field(bytes, pos, line, field)) {
-        return failure(path, start_line, "a quoted field without its closing quote");
+    const std::size_t start = pos;
+    const row_end end =
+        pos < window ? rows.next(bytes.substr(0, window), in.at_end(), pos, line, f) : row_end::cut;
+    if (end == row_end::cut) {
+      if (in.at_end()) break;
+      if (const std::optional<input_error> e = in.more(bytes.size() - start, piece)) {
+        read_result failed;
+        failed.error = *e;
+        return failed;
       }
-      f.push_back(field);
-      if (pos >= bytes.size() || bytes[pos] == '\n') break;
-      ++pos;  // the comma
+      bytes = in.text();
+      window = window_of(bytes);
+      pos = 0;
+      line = start_line;
+      continue;
     }
-    ++pos;
-    ++line;
+    if (end == row_end::unclosed_quote) {
+      return failure(path, start_line, "a quoted field without its closing quote");
+    }
     if (f.size() == 1 && trim(f[0]).empty()) continue;
-    if (f.size() != head.size()) {
+    if (f.size() != fields) {
       return failure(
           path, start_line,
-          std::to_string(f.size()) + " fields where the header has " + std::to_string(head.size()));
+          std::to_string(f.size()) + " fields where the header has " + std::to_string(fields));
     }
     for (std::size_t i = 1; i < f.size(); ++i) {
       const std::string_view text = trim(f[i]);
@@ -251,34 +337,55 @@ read_result read_long(const std::string& path, std::string_view bytes) {
     if (!std::isfinite(damping) || !std::isfinite(period) || period < 0) {
       return failure(path, start_line, "damping or period not a finite number, or period below 0");
     }
-    const auto [it, added] = index.try_emplace({f[0], damping}, r.curves.size());
-    if (added) {
-      curve c;
-      c.record = f[0];
-      c.damping = damping;
-      r.curves.push_back(std::move(c));
-      filled.emplace_back(columns.size(), false);
+    if (r.curves.empty() || r.curves[last].record != f[0] || r.curves[last].damping != damping) {
+      curve_key(f[0], damping, key);
+      const auto [it, added] = index.try_emplace(key, r.curves.size());
+      if (added) {
+        // As many periods as the curve before, as a database computed on one grid has.
+        const std::size_t expected = r.curves.empty() ? 0 : r.curves[last].period.size();
+        curve c;
+        c.record = f[0];
+        c.damping = damping;
+        c.period.reserve(expected);
+        r.curves.push_back(std::move(c));
+        values.emplace_back(columns.size());
+        filled.emplace_back(columns.size(), 0);
+      }
+      last = it->second;
     }
-    curve& c = r.curves[it->second];
+    curve& c = r.curves[last];
     if (!c.period.empty() && !(period > c.period.back())) {
       return failure(path, start_line, "periods of record " + quoted(f[0]) + " not increasing");
     }
     c.period.push_back(period);
+    // A column stays empty until its first filled field (a pair's line has no Sa), then takes
+    // NaN for the rows before.
     for (std::size_t i = 0; i < columns.size(); ++i) {
-      if (columns[i].spectrum.empty()) continue;
-      c.value[columns[i].spectrum].push_back(v[3 + i]);
-      if (!trim(f[3 + i]).empty()) filled[it->second][i] = true;
+      if (columns[i].spectrum.empty() || (!filled[last][i] && trim(f[3 + i]).empty())) continue;
+      std::vector<double>& to = values[last][i];
+      if (!filled[last][i]) {
+        filled[last][i] = 1;
+        to.reserve(c.period.capacity());
+        to.assign(c.period.size() - 1, nan);
+      }
+      to.push_back(v[3 + i]);
     }
   }
   if (r.curves.empty()) return failure(path, 2, "no data lines after the header");
   for (std::size_t k = 0; k < r.curves.size(); ++k) {
     for (std::size_t i = 0; i < columns.size(); ++i) {
-      if (!columns[i].spectrum.empty() && !filled[k][i]) {
-        r.curves[k].value.erase(columns[i].spectrum);
+      if (!columns[i].spectrum.empty() && filled[k][i]) {
+        r.curves[k].value[columns[i].spectrum] = std::move(values[k][i]);
       }
     }
   }
   return r;
+}
+
+// Tells whether the first line `head` opens a long CSV.
+bool long_header(std::string_view head) {
+  return head.substr(0, 24) == "record,damping,period_s," ||
+         head.substr(0, 22) == "record,damping,period,";
 }
 
 // ---------------------------------------------------------------- target spectra
@@ -382,9 +489,9 @@ bool damping_named(std::string_view line, std::optional<double>& h, std::string&
 read_result read_spectra(const std::string& path, std::string_view bytes) {
   if (bytes.empty()) return failure(path, 1, "empty file");
   const std::string_view head = bytes.substr(0, bytes.find('\n'));
-  if (head.substr(0, 24) == "record,damping,period_s," ||
-      head.substr(0, 22) == "record,damping,period,") {
-    return read_long(path, bytes);
+  if (long_header(head)) {
+    whole_text in{bytes};
+    return read_long(path, in);
   }
   if (trim(head.substr(0, head.find(','))) == "period(s)") return read_table(path, lines_of(bytes));
   if (head.substr(0, 15) == "record,damping," && head.find('@') != std::string_view::npos) {
@@ -394,6 +501,30 @@ read_result read_spectra(const std::string& path, std::string_view bytes) {
   return failure(path, 1,
                  "neither a spectrum table (period(s),Acc,...) nor a long CSV "
                  "(record,damping,period_s,...)");
+}
+
+read_result read_spectra_file(const std::string& path, std::size_t limit, std::size_t piece) {
+  const auto failed = [](const input_error& e) {
+    read_result r;
+    r.error = e;
+    return r;
+  };
+  records::file_pieces in;
+  std::optional<input_error> e = in.open(path, limit);
+  if (!e) e = in.more(0, piece);
+  // The first line whole, to tell the kind.
+  while (!e && in.text().find('\n') == std::string_view::npos && !in.at_end()) {
+    e = in.more(in.text().size(), piece);
+  }
+  if (e) return failed(*e);
+  if (long_header(in.text().substr(0, in.text().find('\n')))) return read_long(path, in, piece);
+  // The other kinds are small: held whole.
+  std::string whole(in.text());
+  while (!in.at_end()) {
+    if (const std::optional<input_error> more = in.more(0, piece)) return failed(*more);
+    whole += in.text();
+  }
+  return read_spectra(path, whole);
 }
 
 target_result read_target(const std::string& path, std::string_view bytes,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "plot/data.h"
+#include "records/file.h"
 
 namespace spectra::plot {
 
@@ -24,6 +25,13 @@ struct read_result {
 // leaves them unknown; an empty field is a spectrum the record does not have (a pair has RotD
 // and no Sa); values or periods beyond drawable_limit are refused.
 read_result read_spectra(const std::string& path, std::string_view bytes);
+
+// Reads the file at `path` as read_spectra reads its bytes, with the errors of
+// records::read_bytes (and `limit` in place of its cap); a long CSV in pieces of at least `piece`
+// bytes, never held whole.
+read_result read_spectra_file(const std::string& path,
+                              std::size_t limit = records::max_record_bytes,
+                              std::size_t piece = std::size_t{1} << 20);
 
 // The target spectrum of one file, or the error that stopped its read.
 struct target_result {

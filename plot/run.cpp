@@ -113,9 +113,7 @@ std::optional<std::string> take_target(const options& o, const std::string& unit
 int run(const options& o) {
   std::vector<read_result> inputs;
   for (const std::string& path : o.files) {
-    const records::file_bytes f = records::read_bytes(path);
-    if (f.error) return failed(error_text(*f.error));
-    read_result r = read_spectra(path, f.bytes);
+    read_result r = read_spectra_file(path);
     if (r.error) return failed(error_text(*r.error));
     inputs.push_back(std::move(r));
   }

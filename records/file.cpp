@@ -133,4 +133,64 @@ std::optional<read_error> file_buffer::read(const std::string& path, std::size_t
   return error;
 }
 
+file_pieces::~file_pieces() {
+  if (fd_ >= 0) base::sys::close(fd_);
+}
+
+std::optional<read_error> file_pieces::open(const std::string& path, std::size_t limit) {
+  if (fd_ >= 0) base::sys::close(fd_);
+  path_ = path;
+  limit_ = limit;
+  used_ = total_ = 0;
+  fd_ = base::sys::open(path.c_str(), O_RDONLY);
+  if (fd_ < 0) return read_error{path, 0, system_text(errno)};
+  struct stat st {};
+  int err = 0;
+  if (base::sys::fstat(fd_, st) != 0) {
+    err = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    err = EISDIR;
+  } else if (st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) > limit) {
+    err = too_large;
+  }
+  if (err == 0) return std::nullopt;
+  base::sys::close(fd_);
+  fd_ = -1;
+  return read_error{path, 0, err == too_large ? too_large_text(limit) : system_text(err)};
+}
+
+std::optional<read_error> file_pieces::more(std::size_t keep, std::size_t piece) try {
+  const auto fail = [&](int err) {
+    if (fd_ >= 0) base::sys::close(fd_);
+    fd_ = -1;
+    used_ = 0;
+    return read_error{path_, 0, err == too_large ? too_large_text(limit_) : system_text(err)};
+  };
+  if (keep > used_) keep = used_;
+  std::copy(bytes_.data() + (used_ - keep), bytes_.data() + used_, bytes_.data());
+  used_ = keep;
+  if (fd_ < 0) return std::nullopt;
+  if (bytes_.size() < keep + piece) bytes_.resize(keep + piece);
+  const std::size_t want = used_ + piece;
+  while (used_ < want) {
+    // An endless source (/dev/zero, a pipe that never ends) stops at the cap.
+    if (total_ > limit_) return fail(too_large);
+    const ssize_t n = base::sys::read(fd_, bytes_.data() + used_, bytes_.size() - used_);
+    if (n < 0) return fail(errno);
+    if (n == 0) {
+      const int fd = fd_;
+      fd_ = -1;
+      if (base::sys::close(fd) != 0) return fail(errno);
+      if (total_ == 0) return read_error{path_, 0, "empty file"};
+      break;
+    }
+    used_ += static_cast<std::size_t>(n);
+    total_ += static_cast<std::size_t>(n);
+  }
+  if (total_ > limit_) return fail(too_large);
+  return std::nullopt;
+} catch (const std::bad_alloc&) {
+  return read_error{path_, 0, "out of memory"};
+}
+
 }  // namespace spectra::records

@@ -44,4 +44,37 @@ class file_buffer {
   std::size_t used_ = 0;
 };
 
+// A file read from start to end in pieces, through a buffer that is reused: for a large input read
+// once, which then need not be held whole (each page of a fresh buffer as large as the file costs
+// a fault, which on some machines is most of the read). Errors are those of read_bytes.
+class file_pieces {
+ public:
+  file_pieces() = default;
+  file_pieces(const file_pieces&) = delete;
+  file_pieces& operator=(const file_pieces&) = delete;
+  ~file_pieces();
+
+  // Opens the file at `path`, to be read up to `limit` bytes; returns the error, or none.
+  std::optional<read_error> open(const std::string& path, std::size_t limit = max_record_bytes);
+
+  // Keeps the last `keep` bytes of text() at its start and reads more after them: at least
+  // `piece` bytes where the file has them, until its end; returns the error, or none. At the end
+  // the file is closed (its failure an error too), and a file that gave no byte is "empty file".
+  std::optional<read_error> more(std::size_t keep, std::size_t piece = std::size_t{1} << 20);
+
+  // Returns the bytes kept and read.
+  std::string_view text() const { return {bytes_.data(), used_}; }
+
+  // Tells whether the file's end was reached: text() holds its last bytes.
+  bool at_end() const { return fd_ < 0; }
+
+ private:
+  std::string path_;
+  std::size_t limit_ = 0;
+  int fd_ = -1;
+  std::string bytes_;
+  std::size_t used_ = 0;   // bytes in bytes_
+  std::size_t total_ = 0;  // bytes read from the file so far
+};
+
 }  // namespace spectra::records

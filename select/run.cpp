@@ -145,11 +145,7 @@ int run(const options& o) {
   if (o.print_target) return print_target(o, *tgt);
 
   // The spectra, in one acceleration unit.
-  records::file_buffer buffer;
-  if (const auto error = buffer.read(o.spectra, max_spectra_bytes)) {
-    return failed(plot::error_text(*error));
-  }
-  plot::read_result r = plot::read_spectra(o.spectra, buffer.text());
+  plot::read_result r = plot::read_spectra_file(o.spectra, max_spectra_bytes);
   if (r.error) return failed(plot::error_text(*r.error));
   std::string unit = r.units[0];
   if (unit.empty()) {

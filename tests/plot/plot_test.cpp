@@ -241,6 +241,88 @@ TEST(plot_read, bad_inputs_name_their_line) {
   }
 }
 
+// Read in pieces from a file, at every piece size from one byte, a CSV gives what its bytes held
+// whole give: the same curves, or the same error on the same line. Rows cut between pieces,
+// quoted names across line ends, CR LF, blank lines, a record coming back after another, a pair's
+// empty Sa column, no line end at the end.
+TEST(plot_read, file_in_pieces_as_bytes_whole) {
+  const std::vector<std::string> inputs = {
+      "record,damping,period_s,sa_g,rotd50_g,rotd100_angle_deg\n"
+      "a,0.05,0.1,1,,\n\"b\nc, d\",0.05,0.1,,2,30\r\n\"b\nc, d\",0.05,0.2,,3,40\n\n"
+      "a,0.05,0.2,1.5,,\na,0.02,0.1,7,,\n \t\na,-0,0.3,8,,\na,0,0.4,9,,",
+      "record,damping,period,sa\nr,0.05,0.1,1\nr,0.05,0.2,2\n",
+      "record,damping,period,sa\nr,0.05,0.1,1\nr,0.05,0.05,2\n",     // periods back
+      "record,damping,period,sa\nr,0.05,0.1,1\n\"r,0.05,0.2,1\n",    // open quote at the end
+      "record,damping,period,sa\nr,0.05,0.1,1\n\"r\n\",0.05,x,1\n",  // error after a quoted line
+                                                                     // end
+      "record,damping,period,sa\nr,0.05,0.1,1\nr,0.05,0.2\n",        // field count
+      "record,damping,period_s,sa_g\n",                              // no data
+      "record,damping,period_s,foo\nr,0.05,0.1,1\n",                 // header
+      table_text({"  0.0500,    1.25,    2.00,    0.10"}, 1),
+  };
+  const auto same = [](const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](double x, double y) {
+             return x == y || (std::isnan(x) && std::isnan(y));
+           });
+  };
+  scratch s;
+  for (std::size_t k = 0; k < inputs.size(); ++k) {
+    const std::string path = (s.work() / ("in" + std::to_string(k) + ".csv")).string();
+    s.put("in" + std::to_string(k) + ".csv", inputs[k]);
+    const read_result whole = read_spectra(path, inputs[k]);
+    for (const std::size_t piece : {1, 2, 3, 5, 8, 13, 64, 1 << 20}) {
+      SCOPED_TRACE("input " + std::to_string(k) + ", pieces of " + std::to_string(piece));
+      const read_result r = read_spectra_file(path, records::max_record_bytes, piece);
+      ASSERT_EQ(r.error.has_value(), whole.error.has_value());
+      if (whole.error) {
+        EXPECT_EQ(error_text(*r.error), error_text(*whole.error));
+        continue;
+      }
+      EXPECT_EQ(r.spectra, whole.spectra);
+      EXPECT_EQ(r.units, whole.units);
+      ASSERT_EQ(r.curves.size(), whole.curves.size());
+      for (std::size_t c = 0; c < r.curves.size(); ++c) {
+        EXPECT_EQ(r.curves[c].record, whole.curves[c].record);
+        EXPECT_TRUE(same({r.curves[c].damping}, {whole.curves[c].damping}));
+        EXPECT_TRUE(same(r.curves[c].period, whole.curves[c].period));
+        ASSERT_EQ(r.curves[c].value.size(), whole.curves[c].value.size());
+        for (const auto& [name, values] : whole.curves[c].value) {
+          EXPECT_TRUE(r.curves[c].value.contains(name) && same(r.curves[c].value.at(name), values))
+              << name;
+        }
+      }
+    }
+  }
+  // The first input's curves, as the whole read gives them.
+  const read_result first = read_spectra("f.csv", inputs[0]);
+  ASSERT_FALSE(first.error) << first.error->what;
+  ASSERT_EQ(first.curves.size(), 4u);
+  EXPECT_EQ(first.curves[1].record, "b\nc, d");
+  EXPECT_FALSE(first.curves[1].value.contains("sa"));
+  EXPECT_EQ(first.curves[0].value.at("sa"), (std::vector<double>{1, 1.5}));
+  EXPECT_EQ(first.curves[3].period, (std::vector<double>{0.3, 0.4}));  // -0 and 0 are one
+}
+
+// A file that cannot be read says so as records::read_bytes does.
+TEST(plot_read, file_errors_as_read_bytes) {
+  scratch s;
+  s.put("empty.csv", "");
+  fs::create_directories(s.work() / "folder");
+  s.put("big.csv", "record,damping,period,sa\nr,0.05,0.1,1\n");
+  for (const std::string name : {"missing.csv", "empty.csv", "folder"}) {
+    SCOPED_TRACE(name);
+    const std::string path = (s.work() / name).string();
+    const read_result r = read_spectra_file(path);
+    const records::file_bytes f = records::read_bytes(path);
+    ASSERT_TRUE(r.error && f.error);
+    EXPECT_EQ(error_text(*r.error), error_text(*f.error));
+  }
+  const read_result big = read_spectra_file((s.work() / "big.csv").string(), 16, 4);
+  ASSERT_TRUE(big.error);
+  EXPECT_EQ(big.error->what, "larger than 16 bytes, the most a record file may hold");
+}
+
 TEST(plot_read, targets) {
   struct row {
     const char* what;
