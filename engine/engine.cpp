@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "base/parallel.h"
+#include "engine/coefficients.h"
 #include "engine/kernel.h"
 #include "response/fp_guard.h"
 #include "response/oscillator.h"
@@ -45,57 +45,17 @@ using sink = std::function<void(int r, int d, int p, const cell_values& v)>;
 
 using kernel_fn = void (*)(const detail::block_job&);
 
-constexpr int columns_per_damping = 10;
-
-// Coefficient columns of every damping over the padded oscillators of one group of records.
-class coefficient_store {
- public:
-  // Left unset, as every column is filled before it is read: zeroing would touch every page on
-  // the calling thread, which an interrupt should find computing, not inside the allocator.
-  coefficient_store(int dampings, int padded)
-      : padded_(padded),
-        buffer_(new double[static_cast<std::size_t>(dampings) * columns_per_damping *
-                               static_cast<std::size_t>(padded) +
-                           8]) {
-    // 64-byte alignment for the kernels' aligned loads; padded is a multiple of 8 doubles.
-    const auto address = reinterpret_cast<std::uintptr_t>(buffer_.get());
-    base_ = buffer_.get() + (64 - address % 64) % 64 / sizeof(double);
-  }
-  // Returns column `which` (0 a11 .. 9 w2) of damping `d`.
-  double* column(int d, int which) {
-    return base_ +
-           (static_cast<std::size_t>(d) * columns_per_damping + static_cast<std::size_t>(which)) *
-               static_cast<std::size_t>(padded_);
-  }
-  // Returns the columns of damping `d` from oscillator `first` on.
-  detail::coefficient_columns block(int d, int first) {
-    auto at = [&](int which) -> const double* { return column(d, which) + first; };
-    return {at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7), at(8), at(9)};
-  }
-
- private:
-  int padded_;
-  std::unique_ptr<double[]> buffer_;
-  double* base_;
-};
-
 // Everything one computation needs besides its request; built on the calling thread, read by all.
-struct plan {
+struct plan : detail::oscillator_grid {
   const request& req;
-  bool single;
-  kernel_fn kernel;
-  int threads;
-  std::vector<int> oscillator_period;  // period index of each oscillator, padded
-  int oscillators = 0;                 // before padding
-  int padded = 0;
-  std::vector<float> omega_single;  // per oscillator, padded
-  std::vector<double> omega_wide;
-  std::vector<int> ground_periods;  // indices of the periods of 0
-  // Per thread: RESP's three histories; each thread writes only its own.
+  kernel_fn kernel = nullptr;
+  int threads = 0;
   // RESP's arrays of each thread for the oscillators that fall back to it; left unset (their
   // pages are touched only by a fallback), for the reason the coefficient store gives.
   mutable std::vector<std::unique_ptr<float[]>> resp_arrays;
   int longest = 0;
+
+  explicit plan(const request& r) : req(r) {}
 };
 
 // Returns the first sample of `rec` in double.
@@ -114,42 +74,12 @@ int tail_of(const plan& pl, const record& rec) {
 float single_period(double period) { return narrow(period); }
 
 plan make_plan(const request& req) {
-  plan pl{req, req.mode == precision::single, nullptr, 0, {}, 0, 0, {}, {}, {}, {}, 0};
+  plan pl(req);
+  static_cast<detail::oscillator_grid&>(pl) =
+      detail::grid_of(req.periods, req.mode == precision::single);
   const detail::kernel_set& kernels = detail::kernels_of(req.path);
   pl.kernel = pl.single ? kernels.single : kernels.double_precision;
   pl.threads = req.threads > 0 ? req.threads : base::processors_available();
-
-  const int np = static_cast<int>(req.periods.size());
-  for (int p = 0; p < np; ++p) {
-    const double period = req.periods[static_cast<std::size_t>(p)];
-    bool ground = false;
-    if (pl.single) {
-      const float pf = single_period(period);
-      ground = pf == 0.0f;
-      const float w = response::omega_of(pf);
-      if (!ground) pl.omega_single.push_back(w);
-    } else {
-      ground = period == 0.0;
-      const double w = response::omega_double(period);
-      if (!ground) pl.omega_wide.push_back(w);
-    }
-    if (ground) {
-      pl.ground_periods.push_back(p);
-    } else {
-      pl.oscillator_period.push_back(p);
-    }
-  }
-  pl.oscillators = static_cast<int>(pl.oscillator_period.size());
-  pl.padded = (pl.oscillators + block_periods - 1) / block_periods * block_periods;
-  // Padding lanes repeat the last oscillator: computed and dropped.
-  if (pl.oscillators > 0) {
-    pl.oscillator_period.resize(static_cast<std::size_t>(pl.padded), pl.oscillator_period.back());
-    if (pl.single) {
-      pl.omega_single.resize(static_cast<std::size_t>(pl.padded), pl.omega_single.back());
-    } else {
-      pl.omega_wide.resize(static_cast<std::size_t>(pl.padded), pl.omega_wide.back());
-    }
-  }
   for (const record& rec : req.records) pl.longest = std::max(pl.longest, rec.nn);
   // RESP itself recomputes single, legacy oscillators whose state left the finite range; its
   // arrays are allocated here so that no other thread allocates.
@@ -175,8 +105,7 @@ double ground_peak(const record& rec) {
 
 // Returns the sampling interval of `rec` as the mode sees it, as a key that groups equal ones.
 std::uint64_t dt_key(const plan& pl, const record& rec) {
-  if (pl.single) return std::bit_cast<std::uint32_t>(narrow(rec.dt));
-  return std::bit_cast<std::uint64_t>(rec.dt);
+  return detail::dt_key(pl.single, rec.dt);
 }
 
 // Runs work(unit) for units 0 to units - 1 on up to pl.threads threads.
@@ -194,35 +123,6 @@ void for_units(const plan& pl, int units, const F& work) {
   });
 }
 
-void fill_coefficients(const plan& pl, coefficient_store& store, double dt) {
-  const int dampings = static_cast<int>(pl.req.dampings.size());
-  const int blocks = pl.padded / block_periods;
-  for_units(pl, dampings * blocks, [&](int unit, int) {
-    const int d = unit / blocks;
-    const int first = unit % blocks * block_periods;
-    const double h = pl.req.dampings[static_cast<std::size_t>(d)];
-    double* col[columns_per_damping];
-    for (int which = 0; which < columns_per_damping; ++which) col[which] = store.column(d, which);
-    for (int k = first; k < first + block_periods; ++k) {
-      const auto i = static_cast<std::size_t>(k);
-      if (pl.single) {
-        const response::single_coefficients c =
-            response::compute_single_coefficients(narrow(h), pl.omega_single[i], narrow(dt));
-        const float values[] = {c.a11, c.a12, c.a21, c.a22, c.b11, c.b12, c.b21, c.b22};
-        for (int which = 0; which < 8; ++which) col[which][k] = wide(values[which]);
-        col[8][k] = 2.0 * wide(c.hw);  // exact
-        col[9][k] = wide(c.w2);
-      } else {
-        const response::double_coefficients c =
-            response::compute_double_coefficients(h, pl.omega_wide[i], dt);
-        const double values[] = {c.a11, c.a12, c.a21, c.a22,      c.b11,
-                                 c.b12, c.b21, c.b22, c.twice_hw, c.w2};
-        for (int which = 0; which < columns_per_damping; ++which) col[which][k] = values[which];
-      }
-    }
-  });
-}
-
 // Returns the five values of a cell from the three peaks and the oscillator's omega.
 cell_values single_cell(float sa, float sv, float sd, float w) {
   // One formula each, in double from single operands, rounded once.
@@ -235,8 +135,8 @@ cell_values double_cell(double sa, double sv, double sd, double w) {
   return {sa, sv, sd, (w * w) * sd, w * sd};
 }
 
-void run_block(const plan& pl, coefficient_store& store, int r, int d, int first, int thread,
-               const sink& on_cell) {
+void run_block(const plan& pl, const detail::coefficient_store& store, int r, int d, int first,
+               int thread, const sink& on_cell) {
   const request& req = pl.req;
   const record& rec = req.records[static_cast<std::size_t>(r)];
   const int tail = tail_of(pl, rec);
@@ -382,26 +282,56 @@ void run(const request& given, const sink& on_cell, ends_held* held = nullptr) {
     return dt_key(pl, req.records[static_cast<std::size_t>(a)]) <
            dt_key(pl, req.records[static_cast<std::size_t>(b)]);
   });
-  coefficient_store store(nd, pl.padded);
-  // From here on nothing is allocated on this thread.
-  preparing.release();
+  // The groups, and the store of each: the plan's where it has one; else one of its own that
+  // the plan keeps, or without a plan one store that each group fills in turn.
+  struct group {
+    std::size_t begin, end;
+    std::uint64_t key;
+    std::shared_ptr<const detail::coefficient_store> ready;
+    std::shared_ptr<detail::coefficient_store> fresh;
+  };
+  std::vector<group> groups;
   for (std::size_t begin = 0; begin < order.size();) {
-    const record& first = req.records[static_cast<std::size_t>(order[begin])];
-    const std::uint64_t key = dt_key(pl, first);
+    const std::uint64_t key = dt_key(pl, req.records[static_cast<std::size_t>(order[begin])]);
     std::size_t end = begin + 1;
     while (end < order.size() &&
            dt_key(pl, req.records[static_cast<std::size_t>(order[end])]) == key) {
       ++end;
     }
-    fill_coefficients(pl, store, first.dt);
-    const int group = static_cast<int>(end - begin);
-    for_units(pl, group * nd * blocks, [&](int unit, int thread) {
+    groups.push_back({begin, end, key, nullptr, nullptr});
+    begin = end;
+  }
+  std::shared_ptr<detail::coefficient_store> shared;
+  for (group& g : groups) {
+    if (req.plan == nullptr) {
+      if (!shared) shared = std::make_shared<detail::coefficient_store>(nd, pl.padded);
+      continue;
+    }
+    detail::plan_entries& kept = req.plan->entries();
+    g.ready = kept.find(pl.single, g.key, req.periods, req.dampings);
+    if (g.ready) continue;
+    g.fresh = std::make_shared<detail::coefficient_store>(nd, pl.padded);
+    kept.keep(pl.single, g.key, req.periods, req.dampings, g.fresh);
+  }
+  // From here on nothing is allocated on this thread.
+  preparing.release();
+  for (const group& g : groups) {
+    const detail::coefficient_store* store = g.ready.get();
+    if (store == nullptr) {
+      detail::coefficient_store& filling = g.fresh ? *g.fresh : *shared;
+      detail::fill_coefficients(pl, req.dampings,
+                                req.records[static_cast<std::size_t>(order[g.begin])].dt,
+                                pl.threads, filling);
+      if (g.fresh) req.plan->entries().filled(&filling);
+      store = &filling;
+    }
+    const int count = static_cast<int>(g.end - g.begin);
+    for_units(pl, count * nd * blocks, [&](int unit, int thread) {
       const int b = unit % blocks;
       const int d = unit / blocks % nd;
-      const int r = order[begin + static_cast<std::size_t>(unit / blocks / nd)];
-      run_block(pl, store, r, d, b * block_periods, thread, on_cell);
+      const int r = order[g.begin + static_cast<std::size_t>(unit / blocks / nd)];
+      run_block(pl, *store, r, d, b * block_periods, thread, on_cell);
     });
-    begin = end;
   }
 }
 

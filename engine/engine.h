@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -51,6 +52,28 @@ struct record {
   const double* ddy_double = nullptr;
 };
 
+namespace detail {
+struct plan_entries;
+}
+
+// Step coefficients kept from call to call: compute takes those of a sampling interval from it
+// where an earlier call with the same periods, dampings and arithmetic left them, and leaves
+// those it computes (in double they come from quad precision and cost more than a short record's
+// steps). It holds the latest grids, about 64 MB at most; calls on several threads may share one.
+class coefficient_plan {
+ public:
+  coefficient_plan();
+  ~coefficient_plan();
+  coefficient_plan(const coefficient_plan&) = delete;
+  coefficient_plan& operator=(const coefficient_plan&) = delete;
+
+  // Returns the kept coefficients, for the engine.
+  detail::plan_entries& entries() const { return *entries_; }
+
+ private:
+  std::unique_ptr<detail::plan_entries> entries_;
+};
+
 // What to compute: every record against every damping and period.
 struct request {
   std::span<const record> records;
@@ -58,9 +81,10 @@ struct request {
   std::span<const double> dampings;  // ratios of critical
   precision mode = precision::single;
   start initial = start::legacy;
-  double tail = 0.0;        // seconds of zero ground acceleration after each record
-  int threads = 0;          // 0: one per processor the process may run on
-  isa path = widest_isa();  // the widest available one if this processor lacks it
+  double tail = 0.0;                 // seconds of zero ground acceleration after each record
+  int threads = 0;                   // 0: one per processor the process may run on
+  isa path = widest_isa();           // the widest available one if this processor lacks it
+  coefficient_plan* plan = nullptr;  // when set, the coefficients come from and stay in it
 };
 
 // Peaks of every record, damping and period. In single precision each value is a single,

@@ -4,7 +4,9 @@
 
 namespace spectra::engine::detail {
 
-inline constexpr int block_periods = 64;  // periods per work unit, a whole number of passes
+// Periods per work unit: one pass of the widest kernel, so that one record's periods spread over
+// many threads.
+inline constexpr int block_periods = 32;
 
 // Step coefficients of block_periods consecutive oscillators, each column 64-byte aligned. In the
 // single arithmetic every value is a single widened exactly.
