@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "io/fatal.h"
@@ -93,9 +94,16 @@ std::string shortest(double v) {
   return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
 }
 
+// Returns the rows the table in `bytes` may have, so that its arrays are made once: its lines.
+int rows_in(std::string_view bytes) {
+  const auto lines = std::count(bytes.begin(), bytes.end(), '\n') + 1;
+  return static_cast<int>(std::clamp<std::ptrdiff_t>(lines, first_capacity, INT_MAX / 2));
+}
+
+// Returns the records of the table read into `a`, whose columns it takes.
 template <class T>
-read_result records_of(const arrays<T>& a, const std::vector<std::string>& labels, int nn,
-                       double dt, const std::string& path) {
+read_result records_of(arrays<T>& a, const std::vector<std::string>& labels, int nn, double dt,
+                       const std::string& path) {
   read_result r;
   for (int j = 0; j < table_records; ++j) {
     const std::string& label = labels[static_cast<std::size_t>(j)];
@@ -103,8 +111,13 @@ read_result records_of(const arrays<T>& a, const std::vector<std::string>& label
     record rec;
     rec.name = path + "#" + (unique ? label : std::to_string(j + 1));
     rec.dt = dt;
-    const std::vector<T>& column = a.samples[static_cast<std::size_t>(j)];
-    rec.acc.assign(column.begin(), column.begin() + nn);
+    std::vector<T>& column = a.samples[static_cast<std::size_t>(j)];
+    if constexpr (std::is_same_v<T, double>) {
+      rec.acc = std::move(column);
+      rec.acc.resize(static_cast<std::size_t>(nn));
+    } else {
+      rec.acc.assign(column.begin(), column.begin() + nn);
+    }
     r.records.push_back(std::move(rec));
   }
   return r;
@@ -190,11 +203,12 @@ double step_of(const std::vector<double>& t, int nn, int decimals) {
 // 1e-3 of a step, or within a unit of the last decimal printed but a quarter step at most, so that
 // times printed with few decimals pass while a missing or doubled sample does not.
 read_result read_double(std::string_view bytes, const std::string& path) {
-  arrays<double> a(first_capacity);
+  const int rows = rows_in(bytes);
+  arrays<double> a(static_cast<std::size_t>(rows));
   std::vector<std::string> labels;
   int nn = 0;
   if (std::optional<read_error> error = read_on_slot(bytes, path, [&](io::file_slot& src) {
-        nn = io::read_table_from(src, a.into(first_capacity, &labels, true));
+        nn = io::read_table_from(src, a.into(rows, &labels, true));
       })) {
     return {{}, std::move(error)};
   }
@@ -277,11 +291,12 @@ bool is_table(std::string_view bytes, std::string& why) {
 
 read_result read_table_records(std::string_view bytes, const std::string& path, precision p) {
   if (p == precision::double_precision) return read_double(bytes, path);
-  arrays<float> a(first_capacity);
+  const int rows = rows_in(bytes);
+  arrays<float> a(static_cast<std::size_t>(rows));
   std::vector<std::string> labels;
   io::table_result table{};
   if (std::optional<read_error> error = read_on_slot(bytes, path, [&](io::file_slot& src) {
-        table = io::read_table_from(src, a.into(first_capacity, &labels, true));
+        table = io::read_table_from(src, a.into(rows, &labels, true));
       })) {
     return {{}, std::move(error)};
   }
