@@ -46,6 +46,7 @@ bool sweeper::compute_chunk(std::size_t k) {
     engine::request req;
     req.records = inputs;
     set_run_settings(req, o_, threads_);
+    req.plan = &plan_;
     engine::result res = engine::compute(req);
     if (!res.ok()) {
       error = res.error;

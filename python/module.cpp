@@ -238,6 +238,13 @@ py::tuple every_spectrum() {
   return names;
 }
 
+// Returns the coefficients kept across calls: scripts call again and again with one grid. Never
+// destroyed, as the engine's threads may outlive the module's teardown.
+engine::coefficient_plan& kept_coefficients() {
+  static engine::coefficient_plan* const plan = new engine::coefficient_plan;
+  return *plan;
+}
+
 py::dict response_spectra(const py::object& acc_in, double dt, const py::object& periods_in,
                           const py::object& damping_in, const py::object& spectra,
                           const std::string& precision, const std::string& start, double tail,
@@ -279,6 +286,7 @@ py::dict response_spectra(const py::object& acc_in, double dt, const py::object&
   req.initial = start_of(start);
   req.tail = tail;
   req.threads = threads.value_or(0);
+  req.plan = &kept_coefficients();
 
   engine::result res;
   {
