@@ -105,7 +105,6 @@ int file_slot::refill() {
 }
 
 bool file_slot::read_ahead(std::size_t window) {
-  const end_hold hold;
   if (!open_ || output_ || pushed_ != none || buf_ == nullptr) return false;
   const std::string_view unread(buf_ + pos_, len_ - pos_);
   // Nothing is read past a control-Z, nor after the end.
@@ -118,14 +117,18 @@ bool file_slot::read_ahead(std::size_t window) {
     return true;
   }
   if (fd_ < 0) return false;
-  if (window_size_ < window) {
-    std::unique_ptr<char, free_bytes> bigger(static_cast<char*>(std::malloc(window)));
-    if (!bigger) return false;
-    std::copy(unread.begin(), unread.end(), bigger.get());
-    window_ = std::move(bigger);
-    window_size_ = window;
-  } else {
-    std::memmove(window_.get(), unread.data(), unread.size());
+  {
+    // Held while the allocator runs; never across a read, which an interrupt must still end.
+    const end_hold hold;
+    if (window_size_ < window) {
+      std::unique_ptr<char, free_bytes> bigger(static_cast<char*>(std::malloc(window)));
+      if (!bigger) return false;
+      std::copy(unread.begin(), unread.end(), bigger.get());
+      window_ = std::move(bigger);
+      window_size_ = window;
+    } else {
+      std::memmove(window_.get(), unread.data(), unread.size());
+    }
   }
   std::size_t filled = unread.size();
   while (filled < window) {
