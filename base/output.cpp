@@ -17,6 +17,7 @@
 #include <new>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "base/parallel.h"
 #include "base/sys.h"
@@ -28,30 +29,49 @@ namespace spectra::base {
 
 namespace {
 
-// The temporary file's name for the signal handlers and the end on running out of memory, which
-// may only read it: set before the file has the name, cleared once it is renamed or removed.
-char pending[4096];
-std::atomic<bool> pending_set{false};
+// The temporary files' names for the signal handlers and the end on running out of memory, which
+// may only read them: a slot's name is set before the file has it and cleared once it is renamed
+// or removed. Several outputs committed together each hold a slot.
+constexpr int pending_slots = 8;
+char pending[pending_slots][4096];
+std::atomic<bool> pending_set[pending_slots];
+std::atomic<bool> slot_taken[pending_slots];
+
+void remove_pending() {
+  for (int i = 0; i < pending_slots; ++i) {
+    if (pending_set[i].load()) sys::unlink(pending[i]);
+  }
+}
 
 extern "C" void remove_pending_and_end(int sig) {
-  if (pending_set.load()) sys::unlink(pending);
+  remove_pending();
   // Ended by the signal, as without this handler.
   std::signal(sig, SIG_DFL);
   ::raise(sig);
 }
 
-void watch(const std::string& temporary) {
-  if (temporary.size() >= sizeof pending) return;
-  std::memcpy(pending, temporary.c_str(), temporary.size() + 1);
-  pending_set.store(true);
+// Makes the handlers remove `temporary`; returns its slot, or -1 when none is free.
+int watch(const std::string& temporary) {
+  if (temporary.size() >= sizeof pending[0]) return -1;
+  int slot = 0;
+  while (slot < pending_slots && slot_taken[slot].exchange(true)) ++slot;
+  if (slot == pending_slots) return -1;
+  std::memcpy(pending[slot], temporary.c_str(), temporary.size() + 1);
+  pending_set[slot].store(true);
   for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
     struct sigaction before {};
     sigaction(sig, nullptr, &before);
     if (before.sa_handler != SIG_IGN) std::signal(sig, remove_pending_and_end);
   }
+  return slot;
 }
 
-void unwatch() { pending_set.store(false); }
+void unwatch(int& slot) {
+  if (slot < 0) return;
+  pending_set[slot].store(false);
+  slot_taken[slot].store(false);
+  slot = -1;
+}
 
 // Runs `f` with interrupt, termination and hang-up held: one that came in between a name's making
 // and the handlers' learning of it would leave the name behind.
@@ -263,7 +283,7 @@ std::string output_file::open(const std::string& path) {
   const int err = holding_ends([&] {
     fd_ = sys::create_unique(temporary_);
     const int e = errno;
-    if (fd_ >= 0) watch(temporary_);
+    if (fd_ >= 0) slot_ = watch(temporary_);
     return e;
   });
   if (fd_ < 0) {
@@ -325,6 +345,11 @@ std::string output_file::commit() {
     case kind::named:
       break;
   }
+  if (std::string error = make_durable(); !error.empty()) return error;
+  return kind_ == kind::unnamed ? commit_unnamed() : commit_named();
+}
+
+std::string output_file::make_durable() {
   // The last fsync goes on while a background sync may still be at the file; both must succeed,
   // before the file has its name.
   if (syncer_) syncer_->stop();
@@ -334,8 +359,7 @@ std::string output_file::commit() {
     syncer_.reset();
     if (err == 0) err = background;
   }
-  if (err != 0) return failed(err);
-  return kind_ == kind::unnamed ? commit_unnamed() : commit_named();
+  return err != 0 ? failed(err) : std::string();
 }
 
 std::string output_file::commit_unnamed() {
@@ -356,20 +380,27 @@ std::string output_file::commit_unnamed() {
   // A file to replace: no call links over a name, so the file gets a temporary one, which the
   // handlers know, and is renamed over the old one. Only SIGKILL between the two calls leaves
   // that name behind.
+  if (std::string error = name_temporarily(); !error.empty()) return error;
+  return commit_named();
+}
+
+std::string output_file::name_temporarily() {
+  const int fd = fd_;
   for (int tries = 0;; ++tries) {
     temporary_ = temporary_name(target_, false);
     const int err = holding_ends([&] {
       const int e = sys::link_unnamed(fd, temporary_.c_str()) == 0 ? 0 : errno;
-      if (e == 0) watch(temporary_);
+      if (e == 0) slot_ = watch(temporary_);
       return e;
     });
     if (err == 0) break;
     temporary_.clear();
     if (err != EEXIST || tries == 100) return failed(err);
   }
+  kind_ = kind::named;
   fd_ = -1;
   if (sys::close(fd) != 0) return failed(errno);
-  return commit_named();
+  return {};
 }
 
 std::string output_file::commit_named() {
@@ -386,7 +417,7 @@ std::string output_file::commit_named() {
     return failed(err);
   }
   temporary_.clear();
-  unwatch();
+  unwatch(slot_);
   kind_ = kind::none;
   if (replaced >= 0) sys::close_after_exit(replaced);
   return {};
@@ -401,8 +432,79 @@ void output_file::discard() {
   fd_ = -1;
   if (!temporary_.empty()) sys::unlink(temporary_.c_str());
   temporary_.clear();
-  unwatch();
+  unwatch(slot_);
   kind_ = kind::none;
+}
+
+std::string commit_together(std::initializer_list<output_file*> files) {
+  using kind = output_file::kind;
+  std::vector<output_file*> named;
+  const auto fail = [&](std::string error) {
+    for (output_file* f : files) f->discard();
+    return error;
+  };
+  for (output_file* f : files) {
+    if (f->kind_ != kind::unnamed && f->kind_ != kind::named) continue;
+    if (std::string error = f->make_durable(); !error.empty()) return fail(error);
+    if (f->kind_ == kind::unnamed) {
+      if (std::string error = f->name_temporarily(); !error.empty()) return fail(error);
+    } else if (f->fd_ >= 0) {
+      const int fd = f->fd_;
+      f->fd_ = -1;
+      if (sys::close(fd) != 0) return fail(f->failed(errno));
+    }
+    named.push_back(f);
+  }
+  // Each file swapped with the one it replaces, which keeps the temporary name; or renamed to a
+  // name that was free, or over the old file where no swap is possible.
+  enum class how { swapped, renamed, for_good };
+  std::vector<how> done;
+  const std::string published = holding_ends([&]() -> std::string {
+    for (output_file* f : named) {
+      const char *temporary = f->temporary_.c_str(), *target = f->target_.c_str();
+      if (sys::exchange(temporary, target) == 0) {
+        done.push_back(how::swapped);
+        continue;
+      }
+      const int swap_error = errno;
+      if ((swap_error == ENOENT || swap_error == EINVAL) && sys::rename(temporary, target) == 0) {
+        done.push_back(swap_error == ENOENT ? how::renamed : how::for_good);
+        continue;
+      }
+      const std::string why =
+          f->path_ + ": " +
+          std::strerror(swap_error == ENOENT || swap_error == EINVAL ? errno : swap_error);
+      // Those before it back as they were: the new files to their temporary names again.
+      for (std::size_t i = done.size(); i-- > 0;) {
+        output_file* g = named[i];
+        if (done[i] == how::swapped) {
+          sys::exchange(g->temporary_.c_str(), g->target_.c_str());
+        } else if (done[i] == how::renamed) {
+          sys::rename(g->target_.c_str(), g->temporary_.c_str());
+        }
+      }
+      return why;
+    }
+    return {};
+  });
+  if (!published.empty()) return fail(published);
+  for (std::size_t i = 0; i < named.size(); ++i) {
+    output_file* f = named[i];
+    if (done[i] == how::swapped) {
+      // The old file under the temporary name: held while its name goes if it is large, and a
+      // second try, as the new files are in place and the old one must not stay behind.
+      const int replaced = hold_replaced(f->temporary_);
+      if (sys::unlink(f->temporary_.c_str()) != 0) sys::unlink(f->temporary_.c_str());
+      if (replaced >= 0) sys::close_after_exit(replaced);
+    }
+    f->temporary_.clear();
+    unwatch(f->slot_);
+    f->kind_ = kind::none;
+  }
+  for (output_file* f : files) {
+    if (std::string error = f->commit(); !error.empty()) return fail(error);
+  }
+  return {};
 }
 
 namespace {
@@ -411,7 +513,7 @@ char program_name[64];
 
 void out_of_memory() {
   // Only calls that are safe anywhere: the failing thread may hold any lock but the allocator's.
-  if (pending_set.load()) sys::unlink(pending);
+  remove_pending();
   char text[96];
   std::size_t n = 0;
   for (const char* part : {static_cast<const char*>(program_name), ": out of memory\n"}) {

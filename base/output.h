@@ -6,6 +6,7 @@
 // a FIFO is written straight; "-" (or an empty path) is standard output; a folder is refused.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -41,8 +42,12 @@ class output_file {
   // Drops what was written to a file that is not yet committed.
   void discard();
 
+  friend std::string commit_together(std::initializer_list<output_file*> files);
+
  private:
   enum class kind { none, standard_output, straight, unnamed, named };
+  std::string make_durable();
+  std::string name_temporarily();
   std::string commit_unnamed();
   std::string commit_named();
   std::string failed(int err);
@@ -51,6 +56,7 @@ class output_file {
   std::string path_;       // as given, for the messages
   std::string target_;     // the file to replace: the path, its symbolic links followed
   std::string temporary_;  // the temporary name while there is one
+  int slot_ = -1;          // of the temporary name among those the signal handlers remove
   int fd_ = -1;
   std::size_t written_ = 0;  // bytes written so far
   std::size_t flushed_ = 0;  // bytes whose writing to the device has been started
@@ -59,6 +65,15 @@ class output_file {
   std::unique_ptr<syncer> syncer_;
   bool no_syncer_ = false;  // none could start
 };
+
+// Commits `files` (opened and written) as one: every regular file is made durable under a
+// temporary name first, then all take their names with the ends held (SIGINT, SIGTERM, SIGHUP),
+// each swapped with the file it replaces; when one cannot, those before it are swapped back, so
+// that all are replaced or none (a crash between the swaps aside). Where the file system cannot
+// swap, a file is renamed over the old one, which no later failure takes back. Standard output,
+// devices and FIFOs are closed last. Returns what went wrong, or an empty text; on a failure
+// every file not yet committed is dropped.
+std::string commit_together(std::initializer_list<output_file*> files);
 
 // From now on, an allocation that fails anywhere in the process ends it at once with
 // "`program`: out of memory" on standard error and status 1, removing the temporary file of an

@@ -224,6 +224,11 @@ int rename(const char* from, const char* to) {
   return ::rename(from, to);
 }
 
+int exchange(const char* a, const char* b) {
+  SPECTRA_FAULT_POINT(call::rename, return -1, {});
+  return ::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE);
+}
+
 int unlink(const char* path) {
   SPECTRA_FAULT_POINT(call::unlink, return -1, {});
   return ::unlink(path);

@@ -1,6 +1,6 @@
 // The one seam between the programs and the operating system's file calls: every open, read,
-// write, stat, readlink, ftruncate, fsync, fdatasync, sync_file_range, fchmod, link, rename,
-// unlink, close, pipe and fork goes through here, with the EINTR retry written once.
+// write, stat, readlink, ftruncate, fsync, fdatasync, sync_file_range, fchmod, link, rename (and
+// exchange), unlink, close, pipe and fork goes through here, with the EINTR retry written once.
 #pragma once
 
 #include <sys/stat.h>
@@ -64,6 +64,11 @@ int link_unnamed(int fd, const char* path);
 
 // Renames `from` to `to`, replacing `to` at once; returns 0, or -1 with errno set.
 int rename(const char* from, const char* to);
+
+// Swaps the files named `a` and `b` at once (renameat2 RENAME_EXCHANGE), both of which must exist;
+// returns 0, or -1 with errno set (EINVAL where the file system cannot). Counted and failed as a
+// rename.
+int exchange(const char* a, const char* b);
 
 // Removes the name `path`; returns 0, or -1 with errno set. Safe in a signal handler.
 int unlink(const char* path);

@@ -55,19 +55,16 @@ std::string column_of(const std::string& unit) {
   return u ? std::string(base::column_unit(*u, base::quantity::acceleration)) : unit;
 }
 
-// Writes each text to its path whole or not at all, none committed before all are written;
-// returns what went wrong.
-std::string write_whole(const std::vector<std::pair<std::string, const std::string*>>& files) {
-  std::vector<base::output_file> out(files.size());
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    std::string error = out[i].open(files[i].first);
-    if (error.empty()) error = out[i].write(*files[i].second);
-    if (!error.empty()) return error;
-  }
-  for (base::output_file& f : out) {
-    if (std::string error = f.commit(); !error.empty()) return error;
-  }
-  return {};
+// Writes `text` to `path` and, when `second_path` is not empty, `second` to it, whole or not at
+// all, as one: both replaced or neither; returns what went wrong.
+std::string write_whole(const std::string& path, const std::string& text,
+                        const std::string& second_path = {}, const std::string& second = {}) {
+  base::output_file a, b;
+  std::string error = a.open(path);
+  if (error.empty()) error = a.write(text);
+  if (error.empty() && !second_path.empty()) error = b.open(second_path);
+  if (error.empty() && !second_path.empty()) error = b.write(second);
+  return error.empty() ? base::commit_together({&a, &b}) : error;
 }
 
 // Reads the target that --target names; `status` becomes 2 for a bad built-in text, 1 for a
@@ -98,7 +95,7 @@ int print_target(const options& o, const target& t) {
     const double v = t.at(p);
     text += shortest(p) + "," + (std::isnan(v) ? "" : shortest(v)) + "\n";
   }
-  const std::string error = write_whole({{o.output.empty() ? "-" : o.output, &text}});
+  const std::string error = write_whole(o.output.empty() ? "-" : o.output, text);
   return error.empty() ? 0 : failed(error);
 }
 
@@ -384,9 +381,9 @@ int run(const options& o) {
     svg = plot::draw(fig, suite).svg;
   }
 
-  std::vector<std::pair<std::string, const std::string*>> files = {{o.output, &csv}};
-  if (!o.plot.empty()) files.push_back({o.plot, &svg});
-  if (const std::string error = write_whole(files); !error.empty()) return failed(error);
+  if (const std::string error = write_whole(o.output, csv, o.plot, svg); !error.empty()) {
+    return failed(error);
+  }
   // The report goes where the CSV does not.
   std::fputs(text.c_str(), o.output == "-" ? stderr : stdout);
   return o.req.code != criterion::none && !rep.passed ? criterion_failed_status : 0;

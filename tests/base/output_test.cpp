@@ -356,5 +356,80 @@ std::string case_name(const testing::TestParamInfo<fault_case>& info) {
 
 INSTANTIATE_TEST_SUITE_P(calls, output_faults, testing::ValuesIn(fault_cases()), case_name);
 
+// Two outputs committed together, each with or without an old file, on a file system with or
+// without files that have no name: every call of each kind that the writes and the commit make
+// fails in turn; then both new files are in place, or both old ones (or none where there was
+// none), and no other file is left.
+TEST(output_together, each_failing_call_leaves_both_old_or_both_new) {
+  using sys::call;
+  struct start {
+    bool unnamed;
+    bool old_a, old_b;
+  };
+  int injected = 0;
+  for (const start st :
+       {start{true, true, true}, start{true, true, false}, start{true, false, true},
+        start{false, true, true}, start{false, false, true}}) {
+    sys::refuse_unnamed(!st.unnamed);
+    const auto prepare = [&](const folder& dir) {
+      if (st.old_a) std::ofstream(dir.path() / "a.csv") << "old a\n";
+      if (st.old_b) std::ofstream(dir.path() / "b.svg") << "old b\n";
+    };
+    const auto attempt = [](const folder& dir, const sys::fault& f) {
+      output_file a, b;
+      sys::arm(f);
+      std::string why = a.open((dir.path() / "a.csv").string());
+      if (why.empty()) why = a.write("new a\n");
+      if (why.empty()) why = b.open((dir.path() / "b.svg").string());
+      if (why.empty()) why = b.write("new b\n");
+      if (why.empty()) why = commit_together({&a, &b});
+      sys::arm({});
+      return why;
+    };
+    for (const call kind : {call::open, call::write, call::close, call::fsync, call::stat,
+                            call::fchmod, call::link, call::rename, call::unlink}) {
+      const auto k = static_cast<std::size_t>(kind);
+      long calls = 0;
+      {
+        folder dir;
+        ASSERT_FALSE(dir.path().empty());
+        prepare(dir);
+        const long before = sys::calls_made()[k];
+        ASSERT_EQ(attempt(dir, {}), "");
+        calls = sys::calls_made()[k] - before;
+        EXPECT_EQ(slurp(dir.path() / "a.csv"), "new a\n");
+        EXPECT_EQ(slurp(dir.path() / "b.svg"), "new b\n");
+        EXPECT_EQ(dir.listing().size(), 2u);
+      }
+      for (long nth = 1; nth <= calls; ++nth) {
+        for (const int err : {EIO, EINTR}) {
+          SCOPED_TRACE(std::string(sys::call_names[k]) + " call " + std::to_string(nth) + ", " +
+                       std::strerror(err) + (st.unnamed ? "" : ", named") +
+                       (st.old_a ? ", old a" : "") + (st.old_b ? ", old b" : ""));
+          folder dir;
+          prepare(dir);
+          const std::string why = attempt(dir, {kind, sys::calls_made()[k] + nth, err, 0});
+          ++injected;
+          const auto is = [&](const char* name, bool old, const char* bytes) {
+            return old ? slurp(dir.path() / name) == std::string("old ") + bytes
+                       : !fs::exists(dir.path() / name);
+          };
+          if (why.empty()) {
+            EXPECT_EQ(slurp(dir.path() / "a.csv"), "new a\n");
+            EXPECT_EQ(slurp(dir.path() / "b.svg"), "new b\n");
+          } else {
+            EXPECT_TRUE(is("a.csv", st.old_a, "a\n")) << why;
+            EXPECT_TRUE(is("b.svg", st.old_b, "b\n")) << why;
+          }
+          const std::size_t files = why.empty() ? 2 : (st.old_a ? 1 : 0) + (st.old_b ? 1 : 0);
+          EXPECT_EQ(dir.listing().size(), files) << "a file was left";
+        }
+      }
+    }
+  }
+  sys::refuse_unnamed(false);
+  std::printf("outputs together: %d injected faults\n", injected);
+}
+
 }  // namespace
 }  // namespace spectra::base

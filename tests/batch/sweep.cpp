@@ -139,17 +139,23 @@ void check_files(const swept& r, const reference& ref, const tree& got, Ok outpu
     const auto it = got.find(name);
     EXPECT_TRUE(it != got.end() && it->second == bytes) << name << " was changed or removed";
   }
+  bool all_before = true, all_clean = true;
   for (const std::string& o : r.outputs) {
     const auto it = got.find(o);
     const auto old = ref.before.find(o);
     const bool as_before = it == got.end() ? old == ref.before.end()
                                            : old != ref.before.end() && old->second == it->second;
     const bool as_clean = it != got.end() && it->second == ref.after.at(o);
+    all_before = all_before && as_before;
+    all_clean = all_clean && as_clean;
     EXPECT_TRUE(output_ok(as_before, as_clean, it == got.end() ? nullptr : &it->second))
         << o
         << (it == got.end() ? " is missing"
                             : " holds " + std::to_string(it->second.size()) +
                                   " bytes, neither the old nor the new");
+  }
+  if (r.together) {
+    EXPECT_TRUE(all_before || all_clean) << "some outputs are new and some old";
   }
 }
 

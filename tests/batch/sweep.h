@@ -23,6 +23,8 @@ struct swept {
   // An input that fails leaves its lines out of a written output, with status 1 (spectra-batch
   // without --strict); otherwise a failed run writes nothing.
   bool inputs_may_fail = false;
+  // The outputs are committed as one: a run leaves all of them old (or none) or all new.
+  bool together = false;
 };
 
 // Names the run in a test's messages.

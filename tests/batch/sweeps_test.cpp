@@ -161,33 +161,42 @@ swept plot(const char* name, bool old_output, std::vector<std::string> env) {
 }
 
 // spectra-batch's long CSV of named records, a suite selected from it and scaled: the result CSV
-// alone (`plot` false) or the picture alone, the report on standard output.
-swept select(const char* name, bool plot, std::vector<std::string> env) {
-  const std::string out = plot ? "out.svg" : "out.csv";
+// alone, the picture alone (the report on standard output), or both, which are committed as one.
+enum class written { csv, svg, both };
+
+swept select(const char* name, written what, std::vector<std::string> env) {
   std::vector<std::string> args = {"in.csv", "--target",      "asce7:SDS=1,SD1=0.6,TL=8",
                                    "--t1",   "0.5",           "--count",
                                    "11",     "--suite-factor"};
-  if (plot) {
-    args.insert(args.end(), {"-o", "-", "--plot", out});
+  std::vector<std::string> outs;
+  if (what == written::svg) {
+    args.insert(args.end(), {"-o", "-", "--plot", "out.svg"});
+    outs = {"out.svg"};
+  } else if (what == written::csv) {
+    args.insert(args.end(), {"-o", "out.csv"});
+    outs = {"out.csv"};
   } else {
-    args.insert(args.end(), {"-o", out});
+    args.insert(args.end(), {"-o", "out.csv", "--plot", "out.svg"});
+    outs = {"out.csv", "out.svg"};
   }
-  return {name,
-          SPECTRA_SELECT_FAULTS_BIN,
-          "spectra-select",
-          args,
-          {out},
-          [out](const scratch& s) {
-            put_records(s, one_chunk);
-            launch how;
-            how.args = batch_args(one_chunk, {"-u", "m/s2:g", "-o", "in.csv"});
-            how.args.erase(how.args.begin() + 2, how.args.begin() + 4);  // the first -u m/s2
-            const outcome got = s.run(how, "");
-            ASSERT_EQ(got.status, "exit 0") << got.err;
-            remove_records(s, one_chunk);
-            s.put(out, large_old);
-          },
-          std::move(env)};
+  swept run{name,
+            SPECTRA_SELECT_FAULTS_BIN,
+            "spectra-select",
+            args,
+            outs,
+            [outs](const scratch& s) {
+              put_records(s, one_chunk);
+              launch how;
+              how.args = batch_args(one_chunk, {"-u", "m/s2:g", "-o", "in.csv"});
+              how.args.erase(how.args.begin() + 2, how.args.begin() + 4);  // the first -u m/s2
+              const outcome got = s.run(how, "");
+              ASSERT_EQ(got.status, "exit 0") << got.err;
+              remove_records(s, one_chunk);
+              for (const std::string& out : outs) s.put(out, large_old);
+            },
+            std::move(env)};
+  run.together = what == written::both;
+  return run;
 }
 
 // The runs swept; those replacing a large old output get the signals too. A program that writes
@@ -222,8 +231,10 @@ std::vector<row> rows() {
       {merge("merge_named_into_new_path", false, {small_steps, no_unnamed}), false},
       {plot("plot_over_old", true, {small_steps}), true},
       {plot("plot_named_over_old", true, {small_steps, no_unnamed}), true},
-      {select("select_over_old", false, {small_steps}), true},
-      {select("select_plot_named_over_old", true, {small_steps, no_unnamed}), true},
+      {select("select_over_old", written::csv, {small_steps}), true},
+      {select("select_plot_named_over_old", written::svg, {small_steps, no_unnamed}), true},
+      {select("select_both_over_old", written::both, {small_steps}), true},
+      {select("select_both_named_over_old", written::both, {small_steps, no_unnamed}), false},
   };
 }
 
