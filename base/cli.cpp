@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "base/units.h"
+
 namespace spectra::base {
 
 void set_up_app(CLI::App& app, const std::string& version) {
@@ -27,6 +29,21 @@ int usage_error(std::string_view program, std::string_view what) {
                static_cast<int>(program.size()), program.data(), static_cast<int>(what.size()),
                what.data(), static_cast<int>(program.size()), program.data());
   return usage_status;
+}
+
+std::vector<std::string> split_list(std::string_view text, char sep) {
+  std::vector<std::string> items;
+  for (;;) {
+    const std::size_t end = text.find(sep);
+    items.emplace_back(text.substr(0, end));
+    if (end == std::string_view::npos) return items;
+    text.remove_prefix(end + 1);
+  }
+}
+
+std::string unknown_unit(std::string_view option, std::string_view text) {
+  return std::string(option) + ": '" + std::string(text) + "' is none of " +
+         std::string(unit_names);
 }
 
 }  // namespace spectra::base

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace spectra::base {
 
@@ -23,5 +24,12 @@ std::optional<int> parse_command_line(CLI::App& app, int argc, char** argv);
 // Says the usage error `what` of `program` on standard error, with where to find the options;
 // returns the status of bad usage.
 int usage_error(std::string_view program, std::string_view what);
+
+// Splits `text` at every `sep`: "a,,b" gives a, an empty item and b; an empty text one empty item.
+std::vector<std::string> split_list(std::string_view text, char sep);
+
+// Returns the usage error of `option` given `text`, which names no unit of acceleration:
+// "--units: 'x' is none of g, m/s2, cm/s2, gal, mm/s2".
+std::string unknown_unit(std::string_view option, std::string_view text);
 
 }  // namespace spectra::base

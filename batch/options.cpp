@@ -22,17 +22,6 @@ namespace {
 
 constexpr const char* version = "spectra-batch 0.1";
 
-std::vector<std::string> split(const std::string& text, char sep) {
-  std::vector<std::string> items;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = text.find(sep, start);
-    items.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) return items;
-    start = end + 1;
-  }
-}
-
 // Reads the whole of `text`, a plus sign allowed, as a number.
 bool read_number(const std::string& text, double& v) {
   const char* first = text.data();
@@ -58,9 +47,7 @@ parsed usage(const std::string& what) {
   return {std::nullopt, base::usage_error("spectra-batch", what)};
 }
 
-std::string unknown_unit(const std::string& text) {
-  return "--units: '" + text + "' is none of " + std::string(base::unit_names);
-}
+std::string unknown_unit(const std::string& text) { return base::unknown_unit("--units", text); }
 
 // Returns the help of --spectra: each kind's name and meaning.
 std::string spectra_help() {
@@ -233,7 +220,7 @@ std::string take_file_list(const texts& t, options& o) {
     if (f.error) return "--files-from: " + t.files_from + ": " + f.error->what;
     list = f.bytes;
   }
-  for (std::string line : split(list, '\n')) {
+  for (std::string line : base::split_list(list, '\n')) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     // Blank lines and comments, indented or not, name no file.
     const std::size_t first = line.find_first_not_of(" \t");
@@ -245,7 +232,7 @@ std::string take_file_list(const texts& t, options& o) {
 // --rotd, --pair and --pairs, which need each other; then whether any file is left.
 std::string take_pairs(const texts& t, options& o) {
   if (!t.rotd.empty()) {
-    for (const std::string& item : split(t.rotd, ',')) {
+    for (const std::string& item : base::split_list(t.rotd, ',')) {
       double p = 0;
       if (!read_number(item, p) || !(p >= 0 && p <= 100)) {
         return "--rotd: '" + item + "' is no percentile from 0 to 100";
@@ -313,7 +300,7 @@ std::string take_computation(const texts& t, options& o) {
       t.precision == "single" ? engine::precision::single : engine::precision::double_precision;
   o.initial = t.start == "rest" ? engine::start::rest : engine::start::legacy;
   const bool single = o.mode == engine::precision::single;
-  for (const std::string& item : split(t.damping, ',')) {
+  for (const std::string& item : base::split_list(t.damping, ',')) {
     double h = 0;
     if (!read_number(item, h) || !std::isfinite(h) || h < 0 || h >= 1) {
       return "--damping: '" + item + "' is no damping ratio from 0 to below 1";
@@ -325,7 +312,7 @@ std::string take_computation(const texts& t, options& o) {
   if (!grid.error.empty()) return grid.in_file ? grid.error : "--periods: " + grid.error;
   if (!grid.note.empty()) std::fprintf(stderr, "spectra-batch: %s\n", grid.note.c_str());
   o.periods = grid.periods;
-  for (const std::string& item : split(t.spectra, ',')) {
+  for (const std::string& item : base::split_list(t.spectra, ',')) {
     const std::optional<spectrum> s = engine::find_spectrum(item);
     if (!s) return "--spectra: '" + item + "' is none of " + engine::spectrum_names(", ");
     o.spectra.push_back(*s);

@@ -134,16 +134,12 @@ std::string take_target(const std::string& text, options& o) {
 std::string take_print(const std::string& text, options& o) {
   if (text.empty()) return {};
   o.print_target = true;
-  std::size_t start = 0;
-  for (;;) {
-    const auto end = text.find(',', start);
-    const std::string item = text.substr(start, end == std::string::npos ? end : end - start);
+  for (const std::string& item : base::split_list(text, ',')) {
     double t = 0;
     if (!number(item, t) || t < 0) return "--print-target: '" + item + "' is no period in s >= 0";
     o.print_periods.push_back(t);
-    if (end == std::string::npos) return {};
-    start = end + 1;
   }
+  return {};
 }
 
 std::string take_range(const texts& t, options& o) {
@@ -182,7 +178,7 @@ std::string take_limits(const std::string& text, options& o) {
 std::string take_units(const std::string& text, options& o) {
   if (text.empty()) return {};
   o.units = plot::acceleration_unit(text);
-  if (o.units.empty()) return "--units: '" + text + "' is none of g, m/s2, cm/s2, gal, mm/s2";
+  if (o.units.empty()) return base::unknown_unit("--units", text);
   return {};
 }
 

@@ -61,5 +61,22 @@ TEST(cli, usage_error_names_the_program_and_its_help) {
             "tool: --x: needs 1 or more\nRun 'tool --help' for the options.\n");
 }
 
+TEST(cli, split_list_keeps_empty_items) {
+  const struct {
+    const char* text;
+    std::vector<std::string> items;
+  } cases[] = {{"", {""}}, {"a", {"a"}}, {"a,,b", {"a", "", "b"}}, {",", {"", ""}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(split_list(c.text, ','), c.items);
+  }
+}
+
+// spectra-batch and spectra-select say an unknown unit in these words.
+TEST(cli, unknown_unit_names_the_units) {
+  EXPECT_EQ(unknown_unit("--units", "furlong"),
+            "--units: 'furlong' is none of g, m/s2, cm/s2, gal, mm/s2");
+}
+
 }  // namespace
 }  // namespace spectra::base
