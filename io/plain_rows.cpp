@@ -103,7 +103,6 @@ bool plain_row_chunks<T>::read(std::string_view text, int nvalues, std::size_t c
   text_ = text_rule::before_end(text);
   nvalues_ = nvalues;
   rows_ = 0;
-  values_.reset();
   starts_.clear();
   first_row_.clear();
   const std::size_t last_lf = text_.rfind(lf);
@@ -128,7 +127,11 @@ bool plain_row_chunks<T>::read(std::string_view text, int nvalues, std::size_t c
   for (std::size_t c = 0; c < chunks; ++c) first_row_[c + 1] += first_row_[c];
   rows_ = first_row_[chunks];
   const std::size_t cells = rows_ * static_cast<std::size_t>(nvalues);
-  values_.reset(static_cast<T*>(std::malloc(cells * sizeof(T))));
+  // Kept from window to window: fresh pages cost a fault each.
+  if (cells > capacity_) {
+    values_.reset(static_cast<T*>(std::malloc(cells * sizeof(T))));
+    capacity_ = values_ ? cells : 0;
+  }
   if (!values_) {
     rows_ = 0;
     return false;
@@ -153,7 +156,6 @@ bool plain_row_chunks<T>::read(std::string_view text, int nvalues, std::size_t c
     if (got != lines) plain = false;
   });
   if (!plain) {
-    values_.reset();
     rows_ = 0;
     return false;
   }

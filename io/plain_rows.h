@@ -58,6 +58,7 @@ class plain_row_chunks {
   std::vector<std::size_t> starts_;     // byte where each chunk starts; then the end of the last
   std::vector<std::size_t> first_row_;  // row of each chunk's first line; then rows_
   std::unique_ptr<T, free_values> values_;  // value k of row r at [k * rows_ + r]
+  std::size_t capacity_ = 0;                // values that values_ holds
 };
 
 extern template class plain_row_chunks<float>;

@@ -53,7 +53,7 @@ struct row_reading {
   // whole line, leaves itself and the rest of the table to the reads above.
   bool chunks = true;
   std::size_t chunk_bytes = std::size_t{1} << 16;
-  std::size_t window_bytes = std::size_t{1} << 22;
+  std::size_t window_bytes = std::size_t{1} << 20;
   int threads = 0;
 };
 
