@@ -348,8 +348,10 @@ std::optional<base::unit> cosmos_head_unit(std::string_view head) {
   const std::optional<block_title> ints = parse_title(lines.text(), "integer-header");
   std::vector<std::string_view> fields;
   const std::string path;
+  // The whole header, as read_fields takes whole lines.
   if (ints->count < static_cast<long>(int_units) ||
-      detail::read_fields(lines, int_units, ints->width, fields, path, "integer header")) {
+      detail::read_fields(lines, static_cast<std::size_t>(ints->count), ints->width, fields, path,
+                          "integer header")) {
     return std::nullopt;
   }
   const std::optional<long> code = detail::field_integer(fields[int_units - 1]);

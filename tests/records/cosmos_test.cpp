@@ -94,6 +94,8 @@ TEST(cosmos, units_codes_and_interval) {
     const read_result r = read_cosmos(text(ch), "r.v2c");
     ASSERT_FALSE(r.error.has_value()) << r.error->what;
     EXPECT_EQ(r.records[0].unit, c.unit);
+    // spectra-batch settles a run's unit from the head of each file before reading it.
+    EXPECT_EQ(cosmos_head_unit(text(ch)), c.unit);
     EXPECT_EQ(bits(r.records[0].dt), bits(c.dt));
   }
 }
