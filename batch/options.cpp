@@ -148,7 +148,9 @@ void declare(CLI::App& app, texts& t) {
                  "auto: pair the files of one folder whose names differ in one place only, "
                  "each holding a horizontal component code: azimuths 90 degrees apart "
                  "(090/360, 13849090/13849360), N/E, NS/EW, HNN/HNE, HN1/HN2, H1/H2, X/Y, L/T, "
-                 ".NS/.EW; vertical components (UP, V, Z, HNZ, UD, DWN) are left out of the pairs")
+                 ".NS/.EW; vertical components (UP, V, Z, HNZ, UD, DWN) are left out of the "
+                 "pairs. A file of several components (BBP, GeoNet, CSMIP, COSMOS) pairs its own "
+                 "two horizontal ones")
       ->check(CLI::IsMember({"auto"}));
   app.add_option("--files-from", t.files_from,
                  "LIST: input files, one path a line (- for standard input), after those given; "

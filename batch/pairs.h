@@ -21,9 +21,15 @@ struct pairing {
   std::vector<std::pair<std::size_t, std::string>> errors;
   // (file, "PATH: what was left out"), not failures
   std::vector<std::pair<std::size_t, std::string>> notes;
-  // Files of a format that holds the components of one motion: their two horizontal records
-  // pair with each other once read.
-  std::vector<std::size_t> within;
+  // Files of a format whose files may hold the components of one motion, that their names did not
+  // pair: once read, a file of several records pairs its two horizontal ones, and a file of one
+  // says what its name said instead.
+  struct within_file {
+    std::size_t file;
+    std::string name_said;  // "PATH: what was wrong or left out", of its name
+    bool error;             // whether that counts as a failure
+  };
+  std::vector<within_file> within;
 };
 
 // Pairs the files of one folder whose names differ in one place only, where both hold a horizontal

@@ -104,12 +104,19 @@ void add_pair(chunk_work& c, const std::string& name, const checked_record& a,
 }
 
 // Pairs the two horizontal records of the chunk's file k, whose format holds the components of
-// one motion; a vertical one is left out with a note.
-void pair_within(const options& o, chunk_work& c, std::size_t k) {
+// one motion; a vertical one is left out with a note. A file of one record says `name_said`, what
+// its name gave, instead (an error when `error`).
+void pair_within(const options& o, chunk_work& c, std::size_t k, const std::string& name_said = {},
+                 bool error = true) {
   const std::string& path = o.files[c.first + k];
   if (c.read[k].error) {
     c.messages.push_back(message_line(path + ": no pair, as it could not be read"));
     c.failed = true;
+    return;
+  }
+  if (c.read[k].records.size() == 1 && !name_said.empty()) {
+    c.messages.push_back(message_line(name_said));
+    c.failed = c.failed || error;
     return;
   }
   std::vector<const checked_record*> horizontal;
@@ -131,6 +138,14 @@ void pair_within(const options& o, chunk_work& c, std::size_t k) {
            *horizontal[1], k);
 }
 
+// Says whether the chunk's file k holds several records that know their direction.
+bool has_components(const chunk_work& c, std::size_t k) {
+  const std::vector<records::record>& r = c.read[k].records;
+  return r.size() > 1 && std::any_of(r.begin(), r.end(), [](const records::record& rec) {
+           return rec.direction != records::component::unknown;
+         });
+}
+
 // Finds the chunk's pairs and what is to be said about those that cannot be computed, once every
 // file is checked.
 void check_pairs(const options& o, const pairing& paired, chunk_work& c) {
@@ -143,6 +158,13 @@ void check_pairs(const options& o, const pairing& paired, chunk_work& c) {
       c.failed = true;
       continue;
     }
+    // Two files of several components each, whose names paired them by chance (CE89146 and
+    // CE89056 read as azimuths 90 degrees apart), pair their own records instead.
+    if (has_components(c, ka) && has_components(c, kb)) {
+      pair_within(o, c, ka);
+      pair_within(o, c, kb);
+      continue;
+    }
     if (c.only_record[ka] < 0 || c.only_record[kb] < 0) {
       c.messages.push_back(message_line(name + ": a pair needs one record in each file"));
       c.failed = true;
@@ -151,8 +173,10 @@ void check_pairs(const options& o, const pairing& paired, chunk_work& c) {
     add_pair(c, name, c.ready[static_cast<std::size_t>(c.only_record[ka])],
              c.ready[static_cast<std::size_t>(c.only_record[kb])], kb);
   }
-  for (const std::size_t file : paired.within) {
-    if (file >= c.first && file < c.last) pair_within(o, c, file - c.first);
+  for (const pairing::within_file& w : paired.within) {
+    if (w.file >= c.first && w.file < c.last) {
+      pair_within(o, c, w.file - c.first, w.name_said, w.error);
+    }
   }
 }
 
@@ -202,14 +226,21 @@ pairing resolve_pairs(const options& o) {
       return head.format != nullptr && head.format->components;
     };
     for (auto* list : {&found.errors, &found.notes}) {
+      const bool error = list == &found.errors;
       std::erase_if(*list, [&](const std::pair<std::size_t, std::string>& e) {
         if (!own_components(e.first)) return false;
-        found.within.push_back(e.first);
+        found.within.push_back({e.first, e.second, error});
         return true;
       });
     }
-    std::sort(found.within.begin(), found.within.end());
-    found.within.erase(std::unique(found.within.begin(), found.within.end()), found.within.end());
+    std::sort(found.within.begin(), found.within.end(),
+              [](const pairing::within_file& a, const pairing::within_file& b) {
+                return a.file < b.file;
+              });
+    found.within.erase(std::unique(found.within.begin(), found.within.end(),
+                                   [](const pairing::within_file& a,
+                                      const pairing::within_file& b) { return a.file == b.file; }),
+                       found.within.end());
     return found;
   }
   pairing out;

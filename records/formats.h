@@ -35,8 +35,9 @@ struct format_entry {
   // Returns the unit that the first 16 KiB of a file state, read before the records so that a
   // run can settle its units first; nullptr where the format states none (then -u gives it).
   std::optional<base::unit> (*head_unit)(std::string_view head) = nullptr;
-  // Its files hold the components of one motion, a record each: --pairs auto pairs the two
-  // horizontal ones of a file, not files by their names.
+  // Its files may hold several components of one motion, a record each: --pairs auto pairs the
+  // two horizontal ones of such a file with each other, and files of one component by their
+  // names.
   bool components = false;
 };
 

@@ -122,5 +122,93 @@ TEST(batch_formats, one_component_files_pair_by_name) {
   EXPECT_NE(got.out.find("sa_cm_s2"), std::string::npos) << got.out.substr(0, 200);
 }
 
+// A GeoNet V2A file of the components named: 16 text lines (line 13 names the component), 40
+// integers in 10I8 (34 to 36 the counts of acceleration, velocity and displacement), 60 reals in
+// 10F8 (26 the interval), then the values in fields of 8, ten a line.
+std::string geonet_file(const std::vector<std::string>& components) {
+  std::string t;
+  char field[32];
+  int k = 0;
+  for (const std::string& c : components) {
+    t += "Corrected accelerogram 20990101_000000_TEST_20 GNS Science\n";
+    for (int i = 2; i <= 16; ++i) t += i == 13 ? "Component " + c + "\n" : "Text\n";
+    for (int i = 1; i <= 40; ++i) {
+      std::snprintf(field, sizeof field, "%8d%s",
+                    i == 34              ? 30
+                    : i == 35 || i == 36 ? 1
+                                         : 0,
+                    i % 10 == 0 ? "\n" : "");
+      t += field;
+    }
+    for (int i = 1; i <= 60; ++i) {
+      std::snprintf(field, sizeof field, "%8.4f%s", i == 26 ? 0.01 : 0.0, i % 10 == 0 ? "\n" : "");
+      t += field;
+    }
+    for (int i = 0; i < 32; ++i) {
+      const double v = i < 30 ? 100.0 * std::sin(0.7 * i + k) : 0.0;
+      std::snprintf(field, sizeof field, "%8.2f%s", v, i % 10 == 9 || i >= 29 ? "\n" : "");
+      t += field;
+    }
+    ++k;
+  }
+  return t;
+}
+
+// --pairs auto decides by what a file holds: the two horizontal records of a file of several
+// components pair with each other, whatever its name; files of one component pair by their names,
+// and a lone one says what its name gives.
+TEST(batch_formats, pairs_by_what_a_file_holds) {
+  const std::vector<std::string> three = {"N28W  Longitudinal", "S62W  Transverse",
+                                          "Up    Vertical"};
+  struct {
+    std::string name;
+    std::vector<std::pair<std::string, std::vector<std::string>>> files;
+    std::string status, err;
+    std::vector<std::string> pairs;
+  } cases[] = {
+      {"three components in one file",
+       {{"20990101_000000_TEST_20.V2A", three}},
+       "exit 0",
+       "spectra-batch: 20990101_000000_TEST_20.V2A#Up: a vertical component ('Up'), left out of "
+       "the pairs\n",
+       {"20990101_000000_TEST_20.V2A#N28W+20990101_000000_TEST_20.V2A#S62W"}},
+      // 146 and 056 read as azimuths 90 degrees apart.
+      {"files of three whose names would pair",
+       {{"CE89146.V2A", three}, {"CE89056.V2A", three}},
+       "exit 0",
+       "spectra-batch: CE89146.V2A#Up: a vertical component ('Up'), left out of the pairs\n"
+       "spectra-batch: CE89056.V2A#Up: a vertical component ('Up'), left out of the pairs\n",
+       {"CE89146.V2A#N28W+CE89146.V2A#S62W", "CE89056.V2A#N28W+CE89056.V2A#S62W"}},
+      {"one component a file, paired by name",
+       {{"ST02.HNE.V2A", {"N90E"}}, {"ST02.HNN.V2A", {"N00E"}}, {"ST02.HNZ.V2A", {"Up"}}},
+       "exit 0",
+       "spectra-batch: ST02.HNZ.V2A: a vertical component ('HNZ'), left out of the pairs\n",
+       {"ST02.HNE.V2A+ST02.HNN.V2A"}},
+      {"one component alone",
+       {{"LONE.V2A", {"N00E"}}},
+       "exit 1",
+       "spectra-batch: LONE.V2A: no component code in the name to pair it by (an azimuth such as "
+       "090 or 360, N or E, NS or EW, HN1 or HN2, H1 or H2, X or Y, L or T)\n",
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch s;
+    std::vector<std::string> args = {"-p", "0.5", "-s", "psa", "--rotd", "50", "--pairs", "auto"};
+    for (const auto& [file, components] : c.files) {
+      s.put(file, geonet_file(components));
+      args.push_back(file);
+    }
+    const outcome got = s.run(batch(args), "");
+    EXPECT_EQ(got.status, c.status) << got.err;
+    EXPECT_TRUE(same_bytes("standard error", c.err, got.err));
+    std::vector<std::string> pairs;
+    for (const auto& row : rows_of(got.out)) {
+      if (row[0].find('+') != std::string::npos) pairs.push_back(row[0]);
+    }
+    EXPECT_EQ(pairs, c.pairs) << got.out;
+  }
+}
+
 }  // namespace
 }  // namespace spectra::black_box
