@@ -446,7 +446,7 @@ std::string measurer::finish_chunk(chunk_work& c) {
                lines);
 }
 
-std::string measurer::commit() {
+std::string measurer::finish(std::vector<output_file*>& files) {
   if (!wide_ && (!record_columns_.empty() || !pair_columns_.empty())) {
     std::string header = "record";
     for (const std::string& col : record_columns_) header += "," + col;
@@ -455,7 +455,7 @@ std::string measurer::commit() {
         !why.empty()) {
       return why;
     }
-    if (std::string why = measures_file_.commit(); !why.empty()) return why;
+    files.push_back(&measures_file_);
   }
   if (!o_.fas_frequencies.empty()) {
     if (std::string why = write(fas_file_, fas_headed_,
@@ -463,7 +463,7 @@ std::string measurer::commit() {
         !why.empty()) {
       return why;
     }
-    if (std::string why = fas_file_.commit(); !why.empty()) return why;
+    files.push_back(&fas_file_);
   }
   return {};
 }

@@ -69,8 +69,9 @@ class measurer {
   // its samples are there; returns what went wrong, or an empty text.
   std::string finish_chunk(chunk_work& c);
 
-  // Writes the headers of files no chunk reached and commits the files; returns what went wrong.
-  std::string commit();
+  // Writes the headers of files no chunk reached and adds the files to `files`, to be committed
+  // with the run's other outputs; returns what went wrong.
+  std::string finish(std::vector<output_file*>& files);
 
  private:
   std::string write(output_file& file, bool& headed, const std::string& header,

@@ -43,6 +43,18 @@ std::size_t chunk_files(int threads) {
   return static_cast<std::size_t>(std::max(64, 32 * threads));
 }
 
+// Commits the run's outputs together: the spectra, and the measures' and spectra's own files.
+std::string commit_outputs(const std::vector<output_file*>& f) {
+  switch (f.size()) {
+    case 1:
+      return base::commit_together({f[0]});
+    case 2:
+      return base::commit_together({f[0], f[1]});
+    default:
+      return base::commit_together({f[0], f[1], f[2]});
+  }
+}
+
 // Records of a chunk computed in one call: the writer takes each call's lines as it ends, so that
 // little is left to write once the sweep is over.
 std::size_t batch_records(int threads) {
@@ -206,15 +218,17 @@ int run(const options& o) {
         (o.output.empty() ? "" : "; the output was not written"));
     return 1;
   }
-  if (const std::string why = out.commit(); !why.empty()) {
-    say(why);
-    return 1;
-  }
+  // The spectra and the measures' own files are committed together: all new, or all as they were.
+  std::vector<output_file*> files{&out};
   if (measures) {
-    if (const std::string why = measures->commit(); !why.empty()) {
+    if (const std::string why = measures->finish(files); !why.empty()) {
       say(why);
       return 1;
     }
+  }
+  if (const std::string why = commit_outputs(files); !why.empty()) {
+    say(why);
+    return 1;
   }
   return failed ? 1 : 0;
 }

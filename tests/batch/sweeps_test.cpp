@@ -119,6 +119,26 @@ swept through_link(const char* name) {
           {small_steps}};
 }
 
+// The spectra, the measures and the Fourier spectra in three files over old ones: they are
+// committed together, all new or all old.
+swept measures_files(const char* name, std::vector<std::string> env) {
+  swept run{
+      name,
+      SPECTRA_BATCH_FAULTS_BIN,
+      "spectra-batch",
+      batch_args(one_chunk, {"--strict", "-j", "2", "--measures", "pga,ia,d5_95",
+                             "--measures-output", "m.csv", "--fas-frequencies", "1,5,20",
+                             "--ko-bandwidth", "40", "--fas-output", "f.csv", "-o", "out.csv"}),
+      {"out.csv", "m.csv", "f.csv"},
+      [](const scratch& s) {
+        put_records(s, one_chunk);
+        for (const char* old : {"out.csv", "m.csv", "f.csv"}) s.put(old, large_old);
+      },
+      std::move(env)};
+  run.together = true;
+  return run;
+}
+
 // Three parts of the records and their side files, written by the real program, merged.
 swept merge(const char* name, bool old_output, std::vector<std::string> env) {
   return {
@@ -225,6 +245,8 @@ std::vector<row> rows() {
               {small_steps}}),
        true},
       {batch({"batch_histories_into_new_path", 1, {"--histories", "0,0.5,1"}, false, {}}), false},
+      {measures_files("batch_measures_files_over_old", {small_steps}), true},
+      {measures_files("batch_measures_files_named_over_old", {small_steps, no_unnamed}), true},
       {shard("batch_shard_into_new_path"), false},
       {through_link("batch_through_link_over_old"), false},
       {merge("merge_over_old", true, {small_steps}), true},
