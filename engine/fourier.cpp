@@ -20,6 +20,7 @@
 
 #include "base/parallel.h"
 #include "engine/isa.h"
+#include "engine/kernel.h"
 #include "engine/ko.h"
 #include "engine/measures.h"
 #include "response/oscillator.h"
@@ -161,25 +162,6 @@ ko_centre centre_of(double b, double u, int bins) {
   return z;
 }
 
-// The Konno–Ohmachi kernels of one instruction set.
-struct ko_kernels {
-  double (*sum)(const detail::ko_angles_view&, const ko_centre&, const double*, int);
-  void (*weights)(const detail::ko_angles_view&, const ko_centre&, int, double*);
-  void (*dots)(const double*, const ko_centre&, const double* const*, int, double*);
-};
-
-ko_kernels ko_kernels_of(isa path) {
-  switch (isa_available(path) ? path : widest_isa()) {
-    case isa::avx512:
-      return {detail::ko_sum_avx512, detail::ko_weights_avx512, detail::ko_dots_avx512};
-    case isa::avx2:
-      return {detail::ko_sum_avx2, detail::ko_weights_avx2, detail::ko_dots_avx2};
-    case isa::sse2:
-      break;
-  }
-  return {detail::ko_sum_sse2, detail::ko_weights_sse2, detail::ko_dots_sse2};
-}
-
 // Returns the centres of `frequencies` over `bins` bins, `bins_per_hz` apart in 1/Hz; quad sines,
 // so made once for every record of one sampling interval and size.
 std::vector<ko_centre> centres_of(double b, quad bins_per_hz, std::span<const double> frequencies,
@@ -196,10 +178,10 @@ std::vector<ko_centre> centres_of(double b, quad bins_per_hz, std::span<const do
 void smooth(const ko_angles& t, const std::vector<ko_centre>& centres,
             std::span<const double> amplitudes, isa path, double* out) {
   const detail::ko_angles_view view{t.hi.data(), t.lo.data(), t.s.data(), t.c.data()};
-  const ko_kernels kernels = ko_kernels_of(path);
+  const detail::kernel_set& kernels = detail::kernels_of(path);
   const int bins = static_cast<int>(amplitudes.size());
   for (std::size_t f = 0; f < centres.size(); ++f) {
-    out[f] = kernels.sum(view, centres[f], amplitudes.data(), bins);
+    out[f] = kernels.ko_sum(view, centres[f], amplitudes.data(), bins);
   }
 }
 
@@ -297,16 +279,16 @@ void make_tables(ko_plan& plan, const std::map<std::pair<int, double>, int>& use
                                                         ones.data()};
   const ko_angles& t = *plan.angles;
   const detail::ko_angles_view view{t.hi.data(), t.lo.data(), t.s.data(), t.c.data()};
-  const ko_kernels kernels = ko_kernels_of(widest_isa());
+  const detail::kernel_set& kernels = detail::kernels_of(widest_isa());
   std::atomic<std::size_t> next{0};
   base::run_parallel(std::max(1, std::min<int>(threads, static_cast<int>(rows.size()))), [&](int) {
     for (std::size_t i; (i = next.fetch_add(1)) < rows.size();) {
       const row& r = rows[i];
       ko_table& table = *r.table;
       double* const w = table.weights.data() + r.at * static_cast<std::size_t>(table.bins);
-      kernels.weights(view, *r.centre, table.bins, w);
+      kernels.ko_weights(view, *r.centre, table.bins, w);
       double sums[detail::ko_dot_width];
-      kernels.dots(w, *r.centre, all_ones, table.bins, sums);
+      kernels.ko_dots(w, *r.centre, all_ones, table.bins, sums);
       table.sums[r.at] = sums[0];
     }
   });
@@ -334,7 +316,7 @@ void evaluate(const fas_request& req, const ko_plan& plan,
     }
     return;
   }
-  const ko_kernels kernels = ko_kernels_of(widest_isa());
+  const detail::kernel_set& kernels = detail::kernels_of(widest_isa());
   const ko_table& w = table->second;
   // Each row read from memory once for the group, the spectra taken a few at a time; a short
   // last few repeat their first spectrum in the places left.
@@ -348,7 +330,7 @@ void evaluate(const fas_request& req, const ko_plan& plan,
         a[i] = amplitudes[first + (i < count ? i : 0)].data();
       }
       double sums[width];
-      kernels.dots(row, centres[f], a, w.bins, sums);
+      kernels.ko_dots(row, centres[f], a, w.bins, sums);
       for (std::size_t i = 0; i < count; ++i) out[first + i][f] = sums[i] / w.sums[f];
     }
   }

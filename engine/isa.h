@@ -1,6 +1,6 @@
 // The instruction sets of the engine's vector kernels: which one this processor runs, and the
-// kernels of each. Adding one is its kernel file, one enumerator here, one row in isa.cpp and one
-// line in CMakeLists.txt.
+// kernels of each. Adding one is its kernel file (with its ops-inl.h), one enumerator here, one
+// row in isa.cpp and one line in CMakeLists.txt.
 #pragma once
 
 #include <span>

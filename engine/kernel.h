@@ -1,6 +1,8 @@
-// Interface between the engine and its per-instruction-set step kernels: plain data only, so that
+// Interface between the engine and its per-instruction-set kernels: plain data only, so that
 // nothing inline is compiled under two sets of flags.
 #pragma once
+
+#include "engine/ko.h"
 
 namespace spectra::engine::detail {
 
@@ -93,6 +95,15 @@ struct kernel_set {
   void (*double_precision)(const block_job&);
   void (*pair_single)(const pair_job&);  // RotD's passes
   void (*pair_double_precision)(const pair_job&);
+  // Konno–Ohmachi smoothing. Returns Σ W_k a_k / Σ W_k over bins 1 to bins - 1, the same bits on
+  // every instruction set.
+  double (*ko_sum)(const ko_angles_view& t, const ko_centre& z, const double* a, int bins);
+  // Writes the windows of centre z into w[1] to w[bins - 1], as ko_sum takes them.
+  void (*ko_weights)(const ko_angles_view& t, const ko_centre& z, int bins, double* w);
+  // Writes into totals[r] Σ w_k a[r][k] over bins 1 to bins - 1, r = 0 to ko_dot_width - 1, each
+  // in ko_sum's order: with ko_weights' windows, ko_sum's numerator bit for bit.
+  void (*ko_dots)(const double* w, const ko_centre& z, const double* const* a, int bins,
+                  double* totals);
 };
 
 }  // namespace spectra::engine::detail

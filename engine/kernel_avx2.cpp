@@ -1,6 +1,10 @@
-// Step kernels of the engine for AVX2 with FMA, four oscillators per vector; built with -mavx2
+// Kernels of the engine for AVX2 with FMA, four oscillators per vector; built with -mavx2
 // -mfma and only called when the processor has both.
 #include <immintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 
 #include "engine/kernel.h"
 #include "response/fp_guard.h"
@@ -12,6 +16,7 @@ namespace {
 #include "engine/step-inl.h"
 
 // After the steps: its passes step as they do.
+#include "engine/ko-inl.h"
 #include "engine/pair_step-inl.h"
 
 }  // namespace
@@ -22,6 +27,9 @@ extern const kernel_set avx2_kernels = {
     step_block_double<avx2_ops, 4>,
     pair_block<avx2_ops, 4, true>,
     pair_block<avx2_ops, 4, false>,
+    ko_sum,
+    ko_weights,
+    ko_dots,
 };
 
 }  // namespace spectra::engine::detail

@@ -1,10 +1,14 @@
-// Step kernels of the engine for AVX-512 (F and DQ), eight oscillators per vector; built with
+// Kernels of the engine for AVX-512 (F and DQ), eight oscillators per vector; built with
 // -mavx512f -mavx512dq and only called when the processor and the operating system support them.
 // GCC 12.2 warns on the intrinsics' own _mm512_undefined_* placeholders (GCC bug 105593).
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 #include <immintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 
 #include "engine/kernel.h"
 #include "response/fp_guard.h"
@@ -16,6 +20,7 @@ namespace {
 #include "engine/step-inl.h"
 
 // After the steps: its passes step as they do.
+#include "engine/ko-inl.h"
 #include "engine/pair_step-inl.h"
 
 }  // namespace
@@ -26,6 +31,9 @@ extern const kernel_set avx512_kernels = {
     step_block_double<avx512_ops, 4>,
     pair_block<avx512_ops, 4, true>,
     pair_block<avx512_ops, 4, false>,
+    ko_sum,
+    ko_weights,
+    ko_dots,
 };
 
 }  // namespace spectra::engine::detail

@@ -1,5 +1,9 @@
-// Step kernels of the engine for the x86-64 baseline: SSE2, two oscillators per vector.
+// Kernels of the engine for the x86-64 baseline: SSE2, two oscillators per vector.
 #include <emmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 
 #include "engine/kernel.h"
 #include "response/fp_guard.h"
@@ -11,6 +15,7 @@ namespace {
 #include "engine/step-inl.h"
 
 // After the steps: its passes step as they do.
+#include "engine/ko-inl.h"
 #include "engine/pair_step-inl.h"
 
 }  // namespace
@@ -21,6 +26,9 @@ extern const kernel_set sse2_kernels = {
     step_block_double<sse2_ops, 4>,
     pair_block<sse2_ops, 4, true>,
     pair_block<sse2_ops, 4, false>,
+    ko_sum,
+    ko_weights,
+    ko_dots,
 };
 
 }  // namespace spectra::engine::detail
