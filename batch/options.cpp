@@ -62,7 +62,7 @@ std::string spectra_help() {
 // The option texts as given, before they are checked.
 struct texts {
   std::vector<std::string> files;
-  std::string damping = "0.05", periods = "nga", spectra = "sa,sv,sd,psa,psv";
+  std::string damping = "0.05", periods = "nga", spectra = engine::spectrum_names(",");
   std::string precision = "double", start = "legacy", format = "auto", units, layout = "long";
   std::string output;
   double tail = 0.0;

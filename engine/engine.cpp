@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <climits>
 #include <cmath>
@@ -21,6 +22,7 @@
 #include "base/parallel.h"
 #include "engine/coefficients.h"
 #include "engine/kernel.h"
+#include "engine/kinds.h"
 #include "response/fp_guard.h"
 #include "response/oscillator.h"
 #include "response/resp.h"
@@ -34,10 +36,10 @@ constexpr double wide(float v) { return static_cast<double>(v); }
 
 constexpr float narrow(double v) { return static_cast<float>(v); }
 
-// The five peaks of one cell.
-struct cell_values {
-  double sa, sv, sd, psa, psv;
-};
+// The values of one cell, by spectrum kind.
+using cell_values = std::array<double, spectrum_count>;
+
+constexpr std::size_t at(spectrum s) { return static_cast<std::size_t>(s); }
 
 // Receives the peaks of cell (record, damping, period); called from several threads at once, never
 // twice for one cell.
@@ -123,16 +125,18 @@ void for_units(const plan& pl, int units, const F& work) {
   });
 }
 
-// Returns the five values of a cell from the three peaks and the oscillator's omega.
+// Returns the values of a cell from the three peaks and the oscillator's omega.
 cell_values single_cell(float sa, float sv, float sd, float w) {
-  // One formula each, in double from single operands, rounded once.
-  const float psa = narrow((wide(w) * wide(w)) * wide(sd));
-  const float psv = narrow(wide(w) * wide(sd));
-  return {wide(sa), wide(sv), wide(sd), wide(psa), wide(psv)};
+  cell_values v;
+  for (const spectrum_kind& k : spectrum_kinds)
+    v[at(k.id)] = wide(narrow(k.from_peaks(wide(sa), wide(sv), wide(sd), wide(w))));
+  return v;
 }
 
 cell_values double_cell(double sa, double sv, double sd, double w) {
-  return {sa, sv, sd, (w * w) * sd, w * sd};
+  cell_values v;
+  for (const spectrum_kind& k : spectrum_kinds) v[at(k.id)] = k.from_peaks(sa, sv, sd, w);
+  return v;
 }
 
 void run_block(const plan& pl, const detail::coefficient_store& store, int r, int d, int first,
@@ -390,18 +394,10 @@ result compute(const request& req) {
     const std::size_t cells = static_cast<std::size_t>(t.records) *
                               static_cast<std::size_t>(t.dampings) *
                               static_cast<std::size_t>(t.periods);
-    t.sa.assign(cells, 0.0);
-    t.sv.assign(cells, 0.0);
-    t.sd.assign(cells, 0.0);
-    t.psa.assign(cells, 0.0);
-    t.psv.assign(cells, 0.0);
+    for (const spectrum_kind& k : spectrum_kinds) (t.*k.values).assign(cells, 0.0);
     run(req, [&t](int r, int d, int p, const cell_values& v) {
       const std::size_t i = t.at(r, d, p);
-      t.sa[i] = v.sa;
-      t.sv[i] = v.sv;
-      t.sd[i] = v.sd;
-      t.psa[i] = v.psa;
-      t.psv[i] = v.psv;
+      for (const spectrum_kind& k : spectrum_kinds) (t.*k.values)[i] = v[at(k.id)];
     });
   } catch (const std::bad_alloc&) {
     out.values = table{};
@@ -444,9 +440,9 @@ void sweep_legacy(float h, float dt, int nn, const float* ddy, int nrec, float* 
       [=](int r, int, int p, const cell_values& v) {
         const std::size_t i = static_cast<std::size_t>(r) * capacity +
                               static_cast<std::size_t>(p + response::first_period_index - 1);
-        sa1[i] = narrow(v.sa);
-        sv1[i] = narrow(v.sv);
-        sd1[i] = narrow(v.sd);
+        sa1[i] = narrow(v[at(spectrum::sa)]);
+        sv1[i] = narrow(v[at(spectrum::sv)]);
+        sd1[i] = narrow(v[at(spectrum::sd)]);
       },
       &preparing);
 }

@@ -24,13 +24,4 @@ std::optional<spectrum> find_spectrum(std::string_view name) {
   return std::nullopt;
 }
 
-std::string spectrum_names(std::string_view separator) {
-  std::string text;
-  for (const spectrum_kind& k : spectrum_kinds) {
-    if (!text.empty()) text += separator;
-    text += k.name;
-  }
-  return text;
-}
-
 }  // namespace spectra::engine

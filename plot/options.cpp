@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "base/cli.h"
+#include "engine/kinds.h"
 
 namespace spectra::plot {
 
@@ -44,8 +45,9 @@ void declare(CLI::App& app, texts& t) {
       ->required();
   app.add_option("-o,--output", t.output, "SVG file, written whole or not at all")->required();
   app.add_option("-s,--spectra", t.spectra,
-                 "panels: auto (psa where every input has it, else sa) or any of sa, sv, sd, psa, "
-                 "psv, rotdNN (RotD of pairs, e.g. rotd50, rotd100), e.g. sa,sd or rotd50,rotd100")
+                 "panels: auto (psa where every input has it, else sa) or any of " +
+                     engine::spectrum_names(", ") +
+                     ", rotdNN (RotD of pairs, e.g. rotd50, rotd100), e.g. sa,sd or rotd50,rotd100")
       ->capture_default_str();
   app.add_option("--size", t.size, "picture size WxH in pixels (400x300 to 10000x10000)")
       ->capture_default_str();
@@ -104,7 +106,9 @@ std::string take_spectra(const std::string& text, options& o) {
     const auto end = text.find(',', start);
     const std::string item = text.substr(start, end == std::string::npos ? end : end - start);
     const std::optional<std::string> name = spectrum_name(item);
-    if (!name) return "--spectra: '" + item + "' is none of sa, sv, sd, psa, psv, rotdNN";
+    if (!name) {
+      return "--spectra: '" + item + "' is none of " + engine::spectrum_names(", ") + ", rotdNN";
+    }
     o.fig.panels.push_back(*name);
     if (end == std::string::npos) break;
     start = end + 1;

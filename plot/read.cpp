@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "engine/kinds.h"
+
 namespace spectra::plot {
 
 namespace {
@@ -178,7 +180,10 @@ std::string read_long_header(const std::vector<std::string_view>& head,
     }
     const auto cut = h.find('_');
     const std::optional<std::string> name = spectrum_name(h.substr(0, cut));
-    if (!name) return "column " + quoted(h) + " is no spectrum (sa, sv, sd, psa, psv, rotdNN)";
+    if (!name) {
+      return "column " + quoted(h) + " is no spectrum (" + engine::spectrum_names(", ") +
+             ", rotdNN)";
+    }
     for (const std::string& s : r.spectra) {
       if (s == *name) return "column " + quoted(h) + " appears twice";
     }
