@@ -69,6 +69,7 @@ bool sweeper::compute_chunk(std::size_t k) {
     req.pairs = c.pair_inputs;
     req.percentiles = o_.rotd;
     set_run_settings(req, o_, threads_);
+    req.plan = &plan_;
     rotd = measures_ != nullptr ? measures_->pairs(c, req) : engine::compute_rotd(req);
     if (!rotd.ok()) error = rotd.error;
   }

@@ -48,7 +48,7 @@ class sweeper {
   std::size_t batch_;
   stages& h_;
   std::vector<records::file_buffer> buffers_;  // one per share of run_parallel
-  engine::coefficient_plan plan_;              // the run's coefficients, for every call
+  engine::coefficient_plan plan_;  // the run's coefficients, for every call and its pairs
   bool failed_ = false;
   std::size_t computed_ = 0;
   measurer* measures_ = nullptr;

@@ -179,6 +179,7 @@ int rotd(const std::string& grid, bool keep, int runs, int files, char** paths) 
 #ifdef SPECTRA_PROBE_PLAN
     engine::coefficient_plan plan;
     req.plan = keep ? &plan : nullptr;
+    rq.plan = keep ? &plan : nullptr;
 #else
     (void)keep;
 #endif

@@ -41,6 +41,10 @@ struct block_job {
 // Oscillators of one block of RotD: the periods of a pair integrated at once.
 inline constexpr int pair_lanes = 32;
 
+// Lanes of the widest vector: a block's lanes are integrated in whole groups of it, so that a
+// short grid leaves no vector empty on any instruction set.
+inline constexpr int pair_lane_group = 8;
+
 // Points of each lane that a first pass finds: the farthest from the origin, f; the farthest
 // from the line through f, w; the extremes along the two diagonals of the frame of f and w scaled
 // to the trajectory's proportions; and the extremes along (1, 0), (0, 1), (1, 1) and (1, −1).
@@ -87,6 +91,7 @@ struct pair_job {
   double* box;    // first pass: [tile][max |x|, |y|, |x + y|, |x − y|][lane]
   double* state;  // first pass: [tile][x, dx, y, dy at its start][lane]
   void* context;
+  int lanes;  // lanes 0 to lanes - 1 are integrated, a multiple of pair_lane_group
 };
 
 // The kernels of one instruction set; each kernel file defines one set (see isa.cpp).

@@ -326,10 +326,24 @@ void pair_pass(const pair_job& job, int base) {
   }
 }
 
-// Runs the job's pass over every lane, G vectors at a time.
+// Runs the job's pass over its lanes, G vectors at a time, and the vectors left over.
 template <class V, int G, bool single>
 void pair_block(const pair_job& job) {
   constexpr int per_pass = V::lanes * G;
   static_assert(pair_lanes % per_pass == 0, "a block is a whole number of passes");
-  for (int base = 0; base < pair_lanes; base += per_pass) pair_pass<V, G, single>(job, base);
+  static_assert(pair_lane_group % V::lanes == 0, "a group of lanes is a whole number of vectors");
+  static_assert(G <= 4, "at most three vectors are left over");
+  int base = 0;
+  for (; base + per_pass <= job.lanes; base += per_pass) pair_pass<V, G, single>(job, base);
+  // The vectors that a short grid leaves over, in one narrower pass.
+  const int rest = (job.lanes - base) / V::lanes;
+  if constexpr (G > 1) {
+    if (rest == 1) pair_pass<V, 1, single>(job, base);
+  }
+  if constexpr (G > 2) {
+    if (rest == 2) pair_pass<V, 2, single>(job, base);
+  }
+  if constexpr (G > 3) {
+    if (rest == 3) pair_pass<V, 3, single>(job, base);
+  }
 }

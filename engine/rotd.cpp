@@ -11,6 +11,7 @@
 #include <new>
 
 #include "base/parallel.h"
+#include "engine/coefficients.h"
 #include "engine/hull.h"
 #include "engine/kernel.h"
 #include "response/oscillator.h"
@@ -54,15 +55,6 @@ std::string check(const rotd_request& req) {
   return {};
 }
 
-// The samples of `r` in double, padded with zeros to `n`.
-std::vector<double> padded(const record& r, int n) {
-  std::vector<double> v(static_cast<std::size_t>(n), 0.0);
-  for (int i = 0; i < r.nn; ++i) {
-    v[static_cast<std::size_t>(i)] = r.ddy_double != nullptr ? r.ddy_double[i] : wide(r.ddy[i]);
-  }
-  return v;
-}
-
 using pair_kernel = void (*)(const detail::pair_job&);
 
 // The first pass looks at every stride-th sample: enough for an inner polygon close to the hull,
@@ -79,6 +71,7 @@ struct lane_filters {
   char* finite;
   int* grown;  // points taken since the octagon was last chosen
   double* sides;
+  int lanes;  // the lanes integrated
 };
 
 // Writes lane j's octagon into the kernel's columns.
@@ -114,30 +107,36 @@ constexpr int refresh_tiles = 4;
 // samples, so that each lane's octagon changes at the same samples on every instruction set.
 void refresh_filters(void* context) {
   const lane_filters& f = *static_cast<const lane_filters*>(context);
-  for (int j = 0; j < lanes; ++j) {
+  for (int j = 0; j < f.lanes; ++j) {
     if (f.grown[j] < refit_after) continue;
     f.grown[j] = 0;
     set_sides(f.polygon[j], f.sides, j);
   }
 }
 
-// Returns the first 64-byte aligned element of `v`.
-double* aligned(std::vector<double>& v) {
-  const auto address = reinterpret_cast<std::uintptr_t>(v.data());
-  return v.data() + (64 - address % 64) % 64 / sizeof(double);
-}
+// Doubles that grow as needed and are left unset, as the kernel writes each before it reads it.
+class scratch_doubles {
+ public:
+  // Returns room for `n` doubles, 64-byte aligned for the kernels' loads.
+  double* room(std::size_t n) {
+    if (n + 8 > size_) {
+      size_ = n + 8;
+      data_.reset(new double[size_]);
+    }
+    const auto address = reinterpret_cast<std::uintptr_t>(data_.get());
+    return data_.get() + (64 - address % 64) % 64 / sizeof(double);
+  }
 
-// Step coefficients and filters of one block's lanes, aligned for the kernels' loads.
+ private:
+  std::unique_ptr<double[]> data_;
+  std::size_t size_ = 0;
+};
+
+// Filters and far points of one block's lanes, aligned for the kernels' loads.
 struct alignas(64) block_columns {
-  double a11[detail::pair_lanes], a12[detail::pair_lanes], a21[detail::pair_lanes],
-      a22[detail::pair_lanes], b11[detail::pair_lanes], b12[detail::pair_lanes],
-      b21[detail::pair_lanes], b22[detail::pair_lanes];
   double sides[3 * detail::pair_sides * detail::pair_lanes];
   double far_x[detail::pair_far_points * detail::pair_lanes];
   double far_y[detail::pair_far_points * detail::pair_lanes];
-  detail::coefficient_columns steps() const {
-    return {a11, a12, a21, a22, b11, b12, b21, b22, nullptr, nullptr};
-  }
 };
 
 struct angle_table {
@@ -147,87 +146,102 @@ struct angle_table {
   }
 };
 
-// What every thread of one computation reads: the request, its kernel and the samples.
+// What every thread of one computation reads: the request, its kernel, the oscillators of its
+// periods with their coefficients, and the samples.
 struct rotd_plan {
   const rotd_request& req;
   bool single;
   pair_kernel kernel;
-  int blocks;  // of `lanes` periods
+  detail::oscillator_grid grid;
+  int blocks;  // of `lanes` oscillators
   // The samples of each pair in double, the shorter component padded with zeros to the longer,
-  // as the single rule reads them under that rule: padded once for all their oscillators.
-  std::vector<std::vector<double>> x, y;
+  // as the single rule reads them under that rule: the caller's own where they are so already,
+  // else a copy made once for all their oscillators.
+  std::vector<const double*> x, y;
+  std::vector<int> samples;
+  std::vector<std::vector<double>> copies;
+  // The coefficients of each pair's sampling interval, made once for every pair that has it.
+  std::vector<std::shared_ptr<const detail::coefficient_store>> coefficients;
 
   explicit rotd_plan(const rotd_request& r)
       : req(r),
         single(r.mode == precision::single),
         kernel(single ? detail::kernels_of(r.path).pair_single
                       : detail::kernels_of(r.path).pair_double_precision),
-        blocks((static_cast<int>(r.periods.size()) + lanes - 1) / lanes),
+        grid(detail::grid_of(r.periods, single)),
+        blocks(grid.padded / lanes),
         x(r.pairs.size()),
-        y(r.pairs.size()) {
+        y(r.pairs.size()),
+        samples(r.pairs.size()),
+        copies(2 * r.pairs.size()),
+        coefficients(r.pairs.size()) {
+    const int threads = r.threads > 0 ? r.threads : base::processors_available();
     for (std::size_t p = 0; p < r.pairs.size(); ++p) {
       const int n = std::max(r.pairs[p].x.nn, r.pairs[p].y.nn);
-      x[p] = padded(r.pairs[p].x, n);
-      y[p] = padded(r.pairs[p].y, n);
-      if (!single) continue;
-      for (auto* v : {&x[p], &y[p]}) {
-        for (double& s : *v) s = wide(narrow(s));
+      samples[p] = n;
+      x[p] = samples_of(r.pairs[p].x, n, copies[2 * p]);
+      y[p] = samples_of(r.pairs[p].y, n, copies[2 * p + 1]);
+      if (grid.oscillators == 0) continue;
+      const std::uint64_t key = detail::dt_key(single, r.pairs[p].x.dt);
+      for (std::size_t e = 0; e < p && !coefficients[p]; ++e) {
+        if (detail::dt_key(single, r.pairs[e].x.dt) == key) coefficients[p] = coefficients[e];
+      }
+      if (!coefficients[p]) {
+        coefficients[p] =
+            detail::coefficients_of(grid, r.periods, r.dampings, r.pairs[p].x.dt, threads, r.plan);
       }
     }
   }
 
-  std::size_t tasks() const {
-    return req.pairs.size() * req.dampings.size() * static_cast<std::size_t>(blocks);
+  // Returns the samples of `r` as the pair's `n`, in `copy` if need be.
+  const double* samples_of(const record& r, int n, std::vector<double>& copy) const {
+    if (!single && r.ddy_double != nullptr && r.nn == n) return r.ddy_double;
+    copy.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < r.nn; ++i) {
+      const double v = r.ddy_double != nullptr ? r.ddy_double[i] : wide(r.ddy[i]);
+      copy.push_back(single ? wide(narrow(v)) : v);
+    }
+    copy.resize(static_cast<std::size_t>(n), 0.0);
+    return copy.data();
   }
 
-  // One unit of work: the lanes of one block of periods of one pair at one damping.
+  // Tasks for the ground's own motion: one per pair, for its periods of 0 at every damping.
+  std::size_t ground_tasks() const { return grid.ground_periods.empty() ? 0 : req.pairs.size(); }
+
+  std::size_t tasks() const {
+    return ground_tasks() +
+           req.pairs.size() * req.dampings.size() * static_cast<std::size_t>(blocks);
+  }
+
+  // One unit of work: a pair's ground motion, or the lanes of one block of oscillators of one
+  // pair at one damping.
   struct task_of {
     std::size_t pair;
     int damping;
-    int first;  // its first period
+    int first;  // its first oscillator
+    bool ground;
   };
   task_of task(std::size_t i) const {
+    if (i < ground_tasks()) return {i, 0, 0, true};
+    i -= ground_tasks();
     const auto b = static_cast<std::size_t>(blocks);
     const std::size_t dampings = req.dampings.size();
-    return {i / (b * dampings), static_cast<int>(i / b % dampings),
-            static_cast<int>(i % b) * lanes};
+    return {i / (b * dampings), static_cast<int>(i / b % dampings), static_cast<int>(i % b) * lanes,
+            false};
   }
 };
 
 // Scratch space of one thread, allocated once: fresh pages cost more than the arithmetic.
 struct thread_scratch {
-  std::unique_ptr<block_columns> columns = std::make_unique<block_columns>();
+  // Left unset: each lane's columns are written before they are read.
+  std::unique_ptr<block_columns> columns{new block_columns};
   std::vector<detail::point> work, ground_hull, hull;
   std::vector<detail::inner_polygon> polygons = std::vector<detail::inner_polygon>(lanes);
   std::vector<char> finite = std::vector<char>(lanes);
   std::vector<int> grown = std::vector<int>(lanes);
-  std::vector<double> boxes, states;
-  double peaks[rotation_angles], sorted[rotation_angles];
+  scratch_doubles boxes, states;
+  double peaks[rotation_angles];
 };
-
-// Sets the step coefficients of each lane from its period, damping `h` and `dt`.
-void set_coefficients(block_columns& b, const double* lane_period, double h, double dt,
-                      bool single) {
-  for (int j = 0; j < lanes; ++j) {
-    double c[8];
-    if (single) {
-      const float pf = narrow(lane_period[j]);
-      // Period 0 lanes are never read; any finite coefficients do.
-      const float w = pf > 0 ? response::omega_of(pf) : 1.0f;
-      const response::single_coefficients k =
-          response::compute_single_coefficients(narrow(h), w, narrow(dt));
-      const float values[] = {k.a11, k.a12, k.a21, k.a22, k.b11, k.b12, k.b21, k.b22};
-      for (int v = 0; v < 8; ++v) c[v] = wide(values[v]);
-    } else {
-      const double w = lane_period[j] > 0 ? response::omega_double(lane_period[j]) : 1.0;
-      const response::double_coefficients k = response::compute_double_coefficients(h, w, dt);
-      const double values[] = {k.a11, k.a12, k.a21, k.a22, k.b11, k.b12, k.b21, k.b22};
-      std::copy(values, values + 8, c);
-    }
-    b.a11[j] = c[0], b.a12[j] = c[1], b.a21[j] = c[2], b.a22[j] = c[3];
-    b.b11[j] = c[4], b.b12[j] = c[5], b.b21[j] = c[6], b.b22[j] = c[7];
-  }
-}
 
 // Returns the starting velocity of a component whose first sample is `g0`: vel(1) as the
 // one-oscillator recurrences store it under `initial`.
@@ -238,9 +252,9 @@ double starting_velocity(double g0, double dt, bool single, start initial) {
 
 // Starts each lane's inner polygon from the far points of the first pass, and the octagon
 // inside it.
-void start_polygons(thread_scratch& scratch) {
+void start_polygons(thread_scratch& scratch, int run) {
   block_columns& b = *scratch.columns;
-  for (int j = 0; j < lanes; ++j) {
+  for (int j = 0; j < run; ++j) {
     detail::point far[detail::pair_far_points];
     for (int k = 0; k < detail::pair_far_points; ++k) {
       far[k] = {b.far_x[k * lanes + j], b.far_y[k * lanes + j]};
@@ -253,21 +267,20 @@ void start_polygons(thread_scratch& scratch) {
   }
 }
 
-// Runs the kernel's two passes over the lanes, whose step coefficients are set: the first finds
-// each lane's far points, from which its polygon and octagon start; the second grows each
+// Runs the kernel's two passes over lanes 0 to run - 1 with step coefficients `steps`: the first
+// finds each lane's far points, from which its polygon and octagon start; the second grows each
 // polygon into the hull of the lane's trajectory (scratch.finite[j] cleared where it is not
 // finite).
-void grow_hulls(const rotd_plan& plan, std::size_t p, double dt, thread_scratch& scratch) {
-  const double* const gx = plan.x[p].data();
-  const double* const gy = plan.y[p].data();
-  const int nn = static_cast<int>(plan.x[p].size());
+void grow_hulls(const rotd_plan& plan, std::size_t p, double dt,
+                const detail::coefficient_columns& steps, int run, thread_scratch& scratch) {
+  const double* const gx = plan.x[p];
+  const double* const gy = plan.y[p];
+  const int nn = plan.samples[p];
   const int extra = plan.req.tail == 0.0 ? 0 : response::tail_samples(plan.req.tail, dt);
   block_columns& b = *scratch.columns;
   const int tiles = (nn + extra - 2) / tile_samples + 1;
-  // 64-byte aligned for the kernels' loads: 8 doubles more to move the start.
-  scratch.boxes.resize(static_cast<std::size_t>(4 * tiles * lanes + 8));
-  scratch.states.resize(static_cast<std::size_t>(4 * tiles * lanes + 8));
-  detail::pair_job job{.c = b.steps(),
+  const auto tile_columns = static_cast<std::size_t>(4 * tiles * lanes);
+  detail::pair_job job{.c = steps,
                        .gx = gx,
                        .gy = gy,
                        .nn = nn,
@@ -283,13 +296,14 @@ void grow_hulls(const rotd_plan& plan, std::size_t p, double dt, thread_scratch&
                        .refresh = nullptr,
                        .refresh_tiles = refresh_tiles,
                        .tile = tile_samples,
-                       .box = aligned(scratch.boxes),
-                       .state = aligned(scratch.states),
-                       .context = nullptr};
+                       .box = scratch.boxes.room(tile_columns),
+                       .state = scratch.states.room(tile_columns),
+                       .context = nullptr,
+                       .lanes = run};
   plan.kernel(job);
-  start_polygons(scratch);
+  start_polygons(scratch, run);
   lane_filters filters{scratch.polygons.data(), scratch.finite.data(), scratch.grown.data(),
-                       b.sides};
+                       b.sides, run};
   job.second = true;
   job.sink = take_points;
   job.refresh = refresh_filters;
@@ -309,68 +323,72 @@ double psa_of(double v, double period, bool ground, bool single) {
   return (omega * omega) * v;
 }
 
-// Writes the values of lane j, period index k, from its hull (the ground's own at period 0).
-void write_lane(const rotd_plan& plan, const rotd_plan::task_of& task, int j, int k,
-                thread_scratch& scratch, rotd_table& t) {
-  static const angle_table angles;
+// Writes cell (pair, damping, period index k) from the peaks of its displacement (of the ground
+// at period 0) at every angle, NaN where `nan`.
+void write_cell(const rotd_plan& plan, std::size_t pair, int damping, int k, double* peaks,
+                bool nan, rotd_table& t) {
   const rotd_request& req = plan.req;
   const bool single = plan.single;
   const double period = req.periods[static_cast<std::size_t>(k)];
-  const std::size_t i = t.at(static_cast<int>(task.pair), task.damping, k);
+  const std::size_t i = t.at(static_cast<int>(pair), damping, k);
   const bool ground = single ? narrow(period) == 0.0f : period == 0.0;
-  const std::vector<double>& x = plan.x[task.pair];
-  const std::vector<double>& y = plan.y[task.pair];
-  // The ground's own motion at period 0; the oscillator's displacements otherwise.
-  bool nan = !scratch.finite[static_cast<std::size_t>(j)];
-  if (ground) {
-    nan =
-        !detail::symmetric_hull(x.data(), y.data(), x.size(), 1, scratch.work, scratch.ground_hull);
-  }
-  if (!ground && !nan)
-    scratch.polygons[static_cast<std::size_t>(j)].hull(scratch.work, scratch.hull);
-  double* const peaks = scratch.peaks;
-  double* const sorted = scratch.sorted;
-  detail::support(ground ? scratch.ground_hull : scratch.hull, angles.c, angles.s, rotation_angles,
-                  peaks);
   for (int a = 0; a < rotation_angles; ++a) {
     if (nan) peaks[a] = std::nan("");
     if (single) peaks[a] = wide(narrow(peaks[a]));
   }
-  std::copy(peaks, peaks + rotation_angles, sorted);
-  std::sort(sorted, sorted + rotation_angles);
   const double* lowest = std::min_element(peaks, peaks + rotation_angles);
   const double* highest = std::max_element(peaks, peaks + rotation_angles);
   t.angle_min[i] = nan ? std::nan("") : static_cast<double>(lowest - peaks);
   t.angle_max[i] = nan ? std::nan("") : static_cast<double>(highest - peaks);
-  const std::span<const double> ascending(sorted, rotation_angles);
-  for (int q = 0; q < t.percentiles; ++q) {
-    const double v = percentile(ascending, req.percentiles[static_cast<std::size_t>(q)]);
-    t.rotd[i * static_cast<std::size_t>(t.percentiles) + static_cast<std::size_t>(q)] =
-        psa_of(v, period, ground, single);
-  }
+  double* const cell = t.rotd.data() + i * static_cast<std::size_t>(t.percentiles);
+  percentiles_of(peaks, req.percentiles, cell);
+  for (int q = 0; q < t.percentiles; ++q) cell[q] = psa_of(cell[q], period, ground, single);
   if (req.angle_peaks) {
     double psa[rotation_angles];
     for (int a = 0; a < rotation_angles; ++a) psa[a] = psa_of(peaks[a], period, ground, single);
-    req.angle_peaks(static_cast<int>(task.pair), task.damping, k, psa);
+    req.angle_peaks(static_cast<int>(pair), damping, k, psa);
   }
+}
+
+const angle_table& angles() {
+  static const angle_table table;
+  return table;
 }
 
 // Computes the values of one task's periods.
 void run_task(const rotd_plan& plan, const rotd_plan::task_of& task, thread_scratch& scratch,
               rotd_table& t) {
   const rotd_request& req = plan.req;
-  double lane_period[lanes];
-  for (int j = 0; j < lanes; ++j) {
-    // Lanes past the last period repeat it and are dropped.
-    lane_period[j] = req.periods[static_cast<std::size_t>(std::min(task.first + j, t.periods - 1))];
+  const std::size_t p = task.pair;
+  if (task.ground) {
+    // The ground's own motion, the same at every damping.
+    const bool nan =
+        !detail::symmetric_hull(plan.x[p], plan.y[p], static_cast<std::size_t>(plan.samples[p]), 1,
+                                scratch.work, scratch.ground_hull);
+    double ground_peaks[rotation_angles];
+    detail::support(scratch.ground_hull, angles().c, angles().s, rotation_angles, ground_peaks);
+    for (int d = 0; d < t.dampings; ++d) {
+      for (const int k : plan.grid.ground_periods) {
+        std::copy(ground_peaks, ground_peaks + rotation_angles, scratch.peaks);
+        write_cell(plan, p, d, k, scratch.peaks, nan, t);
+      }
+    }
+    return;
   }
-  const double given_dt = req.pairs[task.pair].x.dt;
+  // The lanes of oscillators, in whole groups of the widest vector.
+  const int used = std::min(lanes, plan.grid.oscillators - task.first);
+  const int run =
+      (used + detail::pair_lane_group - 1) / detail::pair_lane_group * detail::pair_lane_group;
+  const double given_dt = req.pairs[p].x.dt;
   const double dt = plan.single ? wide(narrow(given_dt)) : given_dt;
-  set_coefficients(*scratch.columns, lane_period,
-                   req.dampings[static_cast<std::size_t>(task.damping)], dt, plan.single);
-  grow_hulls(plan, task.pair, dt, scratch);
-  for (int j = 0; j < lanes && task.first + j < t.periods; ++j) {
-    write_lane(plan, task, j, task.first + j, scratch, t);
+  grow_hulls(plan, p, dt, plan.coefficients[p]->block(task.damping, task.first), run, scratch);
+  for (int j = 0; j < used; ++j) {
+    const auto lane = static_cast<std::size_t>(j);
+    const bool nan = !scratch.finite[lane];
+    if (!nan) scratch.polygons[lane].hull(scratch.work, scratch.hull);
+    detail::support(scratch.hull, angles().c, angles().s, rotation_angles, scratch.peaks);
+    const int k = plan.grid.oscillator_period[static_cast<std::size_t>(task.first + j)];
+    write_cell(plan, p, task.damping, k, scratch.peaks, nan, t);
   }
 }
 
@@ -400,6 +418,54 @@ double percentile(std::span<const double> sorted, double nn) {
   const double frac = q - static_cast<double>(lo);
   if (frac == 0.0) return sorted[lo];
   return sorted[lo] + frac * (sorted[hi] - sorted[lo]);
+}
+
+void percentiles_of(const double* peaks, std::span<const double> nn, double* out) {
+  // Each percentile reads two ranks only, found by partial selection. Values that compare equal
+  // are equal bits but for 0 and -0, whose order only the full sort fixes, so a zero or a NaN
+  // takes the full sort.
+  double v[rotation_angles];
+  std::copy(peaks, peaks + rotation_angles, v);
+  bool plain = true;
+  for (const double x : v) plain = plain && x == x && x != 0.0;
+  const std::span<const double> values(v, rotation_angles);
+  if (!plain) {
+    std::sort(v, v + rotation_angles);
+    for (std::size_t q = 0; q < nn.size(); ++q) out[q] = percentile(values, nn[q]);
+    return;
+  }
+  // The ranks percentile() reads, ascending, each selected in the part above the one before.
+  int ranks[2 * 8];
+  std::vector<int> more;
+  int* rank = ranks;
+  int count = 0;
+  const std::size_t needed = 2 * nn.size();
+  if (needed > std::size(ranks)) {
+    more.resize(needed);
+    rank = more.data();
+  }
+  for (const double p : nn) {
+    const double q = p / 100.0 * static_cast<double>(rotation_angles - 1);
+    const int lo = static_cast<int>(std::floor(q));
+    rank[count++] = lo;
+    rank[count++] = std::min(lo + 1, rotation_angles - 1);
+  }
+  std::sort(rank, rank + count);
+  int from = 0;
+  for (int i = 0; i < count; ++i) {
+    const int r = rank[i];
+    if (r < from) continue;  // a repeated rank
+    double* const end = v + rotation_angles;
+    if (r == from) {
+      std::iter_swap(v + r, std::min_element(v + r, end));
+    } else if (r == rotation_angles - 1) {
+      std::iter_swap(v + r, std::max_element(v + from, end));
+    } else {
+      std::nth_element(v + from, v + r, end);
+    }
+    from = r + 1;
+  }
+  for (std::size_t q = 0; q < nn.size(); ++q) out[q] = percentile(values, nn[q]);
 }
 
 rotd_result compute_rotd(const rotd_request& req) {

@@ -27,7 +27,8 @@ struct rotd_request {
   start initial = start::legacy;
   double tail = 0.0;
   int threads = 0;
-  isa path = widest_isa();  // the widest available one if this processor lacks it
+  isa path = widest_isa();           // the widest available one if this processor lacks it
+  coefficient_plan* plan = nullptr;  // when set, the coefficients come from and stay in it
   // When set, receives the PSA of oscillator (pair, damping, period) at each angle 0° to 179°;
   // called from several threads at once, never twice for one oscillator.
   std::function<void(int pair, int damping, int period, const double* psa)> angle_peaks;
@@ -70,5 +71,9 @@ void rotation(int degrees, double& c, double& s);
 // at the ranks ⌊q⌋ and ⌈q⌉, q = nn/100 · (count − 1), from 0. For 180 peaks RotD50 is the mean of
 // the 90th and 91st smallest; RotD00 and RotD100 are the smallest and the largest.
 double percentile(std::span<const double> sorted, double nn);
+
+// Sets out[q] to percentile(sorted, nn[q]) of the rotation_angles `peaks` as they come, unsorted,
+// bit for bit; faster than sorting them when few percentiles are asked for.
+void percentiles_of(const double* peaks, std::span<const double> nn, double* out);
 
 }  // namespace spectra::engine

@@ -367,6 +367,7 @@ py::dict rotd(const py::object& x_in, const py::object& y_in, double dt,
   req.mode = precision_of(precision);
   req.initial = start_of(start);
   req.threads = threads.value_or(0);
+  req.plan = &kept_coefficients();
   engine::rotd_result res;
   {
     const py::gil_scoped_release no_gil;

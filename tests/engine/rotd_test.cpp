@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -454,7 +455,100 @@ TEST_P(rotd_on_path, nan_sample_gives_nan) {
   }
 }
 
+// Grids that leave most lanes of a block empty (a single period, part of a vector, a vector and
+// one more, a block and one more, the ground among them), at several thread counts, with the
+// coefficients computed or kept in a plan: each cell has the bits of the same period computed
+// inside full blocks.
+TEST_P(rotd_on_path, short_grids_equal_the_same_periods_in_full_blocks) {
+  std::vector<double> full;
+  for (int k = 0; k < 64; ++k) full.push_back(k == 5 ? 0.0 : 0.03 * std::pow(300.0, k / 63.0));
+  const std::vector<double> x = record_of(61, 1800), y = record_of(62, 1500);
+  const std::vector<double> dampings = {0.05, 0.2}, pct = {0, 50, 84.1, 100};
+  component_pair pair;
+  pair.x = {nullptr, static_cast<int>(x.size()), 0.01, x.data()};
+  pair.y = {nullptr, static_cast<int>(y.size()), 0.01, y.data()};
+  const struct { int first, count; } grids[] = {{40, 1}, {0, 7}, {3, 9}, {20, 17}, {30, 33}};
+  for (const precision mode : {precision::double_precision, precision::single}) {
+    rotd_request req;
+    req.pairs = std::span(&pair, 1);
+    req.dampings = dampings;
+    req.percentiles = pct;
+    req.mode = mode;
+    req.threads = 1;
+    req.path = GetParam();
+    req.periods = full;
+    const rotd_result whole = compute_rotd(req);
+    ASSERT_TRUE(whole.ok()) << whole.error;
+    coefficient_plan plan;
+    for (const auto& g : grids) {
+      const std::span<const double> periods(full.data() + g.first,
+                                            static_cast<std::size_t>(g.count));
+      for (const int threads : {1, 3, 8}) {
+        for (const bool keep : {false, true, true}) {
+          SCOPED_TRACE(::testing::Message()
+                       << (mode == precision::single ? "single" : "double") << ", periods "
+                       << g.first << " to " << g.first + g.count - 1 << ", threads " << threads
+                       << (keep ? ", plan" : ""));
+          req.periods = periods;
+          req.threads = threads;
+          req.plan = keep ? &plan : nullptr;
+          const rotd_result got = compute_rotd(req);
+          ASSERT_TRUE(got.ok()) << got.error;
+          for (int d = 0; d < 2; ++d) {
+            for (int k = 0; k < g.count; ++k) {
+              const std::size_t at = got.values.at(0, d, k);
+              const std::size_t in_full = whole.values.at(0, d, g.first + k);
+              for (std::size_t q = 0; q < pct.size(); ++q) {
+                ASSERT_TRUE(same_bits("rotd", whole.values.rotd[in_full * pct.size() + q],
+                                      got.values.rotd[at * pct.size() + q]));
+              }
+              ASSERT_TRUE(
+                  same_bits("angle", whole.values.angle_min[in_full], got.values.angle_min[at]));
+              ASSERT_TRUE(
+                  same_bits("angle", whole.values.angle_max[in_full], got.values.angle_max[at]));
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(paths, rotd_on_path, ::testing::ValuesIn(every_isa()), path_name);
+
+// The percentiles from a partial selection of the 180 peaks: the bits of percentile() over them
+// sorted, with ties, both zeros, a NaN, and more percentiles than the selection's own room.
+TEST(rotd_percentiles, selection_equals_the_sorted_peaks) {
+  std::mt19937 gen(3);
+  std::uniform_real_distribution<double> u(0.5, 2.0);
+  struct peaks_case {
+    const char* what;
+    std::function<double(int)> at;
+  };
+  const peaks_case cases[] = {
+      {"distinct", [&](int) { return u(gen); }},
+      {"few values, many ties", [&](int a) { return 1.0 + (a * 7 % 5); }},
+      {"all equal", [](int) { return 3.5; }},
+      {"zeros of both signs", [](int a) { return a % 3 == 0 ? (a % 2 ? -0.0 : 0.0) : a * 0.1; }},
+      {"a NaN", [&](int a) { return a == 77 ? std::nan("") : u(gen); }},
+  };
+  const std::vector<std::vector<double>> percentile_sets = {
+      {0, 50, 100}, {84.1, 16, 50, 50, 0.3}, {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100}};
+  for (const peaks_case& c : cases) {
+    double peaks[rotation_angles];
+    for (int a = 0; a < rotation_angles; ++a) peaks[a] = c.at(a);
+    std::vector<double> sorted(peaks, peaks + rotation_angles);
+    std::sort(sorted.begin(), sorted.end());
+    for (const std::vector<double>& nn : percentile_sets) {
+      SCOPED_TRACE(::testing::Message() << c.what << ", " << nn.size() << " percentiles");
+      std::vector<double> got(nn.size());
+      percentiles_of(peaks, nn, got.data());
+      for (std::size_t q = 0; q < nn.size(); ++q) {
+        EXPECT_TRUE(same_bits("percentile", percentile(sorted, nn[q]), got[q])) << nn[q];
+      }
+    }
+  }
+}
 
 }  // namespace
 }  // namespace spectra::engine::test
