@@ -277,14 +277,15 @@ bool target::convert(const std::string& to) {
   return true;
 }
 
-bool is_builtin(std::string_view spec) {
-  return spec.substr(0, 6) == "asce7:" || spec.substr(0, 4) == "ec8:";
+bool is_builtin(std::string_view definition) {
+  return definition.substr(0, 6) == "asce7:" || definition.substr(0, 4) == "ec8:";
 }
 
-target_result builtin_target(std::string_view spec) {
-  if (spec.substr(0, 6) == "asce7:") return asce7_target(spec.substr(6));
-  if (spec.substr(0, 4) == "ec8:") return ec8_target(spec.substr(4));
-  return {{}, std::string("'").append(spec) + "' names no built-in target (asce7:..., ec8:...)"};
+target_result builtin_target(std::string_view definition) {
+  if (definition.substr(0, 6) == "asce7:") return asce7_target(definition.substr(6));
+  if (definition.substr(0, 4) == "ec8:") return ec8_target(definition.substr(4));
+  return {{},
+          std::string("'").append(definition) + "' names no built-in target (asce7:..., ec8:...)"};
 }
 
 target_result file_target(const std::string& path, std::string_view bytes,

@@ -61,12 +61,12 @@ struct target_result {
   std::string error;
 };
 
-// Tells whether `spec` names a built-in target (asce7:... or ec8:...).
-bool is_builtin(std::string_view spec);
+// Tells whether `definition` names a built-in target (asce7:... or ec8:...).
+bool is_builtin(std::string_view definition);
 
 // Reads `asce7:SDS=1.0,SD1=0.6,TL=8[,mcer]` (SDS and SD1 in g, TL in s) or
 // `ec8:TYPE=1,GROUND=C,AG=0.25g[,XI=5]` (AG with its unit, XI in percent).
-target_result builtin_target(std::string_view spec);
+target_result builtin_target(std::string_view definition);
 
 // Reads the two-column target file `path` holding `bytes`; `unit` (empty: none) is the one the
 // command line gives it.

@@ -22,9 +22,9 @@ using black_box::launch;
 using black_box::outcome;
 using black_box::scratch;
 
-target builtin(const std::string& spec) {
-  target_result r = builtin_target(spec);
-  EXPECT_TRUE(r.t) << spec << ": " << r.error;
+target builtin(const std::string& definition) {
+  target_result r = builtin_target(definition);
+  EXPECT_TRUE(r.t) << definition << ": " << r.error;
   return r.t ? *r.t : target{};
 }
 
@@ -72,10 +72,10 @@ TEST(select_target, ec8_tables_at_their_corners) {
       {2, 'D', 1.8, 0.10, 0.30, 1.2},  {2, 'E', 1.6, 0.05, 0.25, 1.2},
   };
   for (const row& r : rows) {
-    const std::string spec =
+    const std::string definition =
         "ec8:TYPE=" + std::to_string(r.type) + ",GROUND=" + r.ground + ",AG=0.2g";
-    SCOPED_TRACE(spec);
-    const target t = builtin(spec);
+    SCOPED_TRACE(definition);
+    const target t = builtin(definition);
     const double top = 0.2 * r.s * 2.5;                               // eta = 1 at 5 %
     EXPECT_NEAR(t.at(0), 0.2 * r.s, 1e-15);                           // ag S
     EXPECT_NEAR(t.at(r.tb / 2), 0.2 * r.s * (1 + 0.5 * 1.5), 1e-15);  // (3.2)
@@ -108,7 +108,7 @@ TEST(select_target, converted_to_the_spectra_unit) {
 
 TEST(select_target, bad_builtin_texts_say_what_is_wrong) {
   struct row {
-    const char* spec;
+    const char* definition;
     const char* error;
   };
   const row rows[] = {
@@ -130,8 +130,8 @@ TEST(select_target, bad_builtin_texts_say_what_is_wrong) {
       {"ec8:TYPE=1,GROUND=C,AG=0.2g,Q=3", "'Q' is none of TYPE, GROUND, AG, XI"},
   };
   for (const row& r : rows) {
-    SCOPED_TRACE(r.spec);
-    const target_result t = builtin_target(r.spec);
+    SCOPED_TRACE(r.definition);
+    const target_result t = builtin_target(r.definition);
     EXPECT_FALSE(t.t);
     EXPECT_NE(t.error.find(r.error), std::string::npos) << t.error;
   }
