@@ -344,7 +344,9 @@ std::optional<base::unit> cosmos_head_unit(std::string_view head) {
   if (!is_cosmos(head, why)) return std::nullopt;
   detail::line_reader lines(head);
   lines.next();
-  for (long i = 0; i < *text_line_count(lines.text()); ++i) lines.next();
+  // Counted once: the loop moves off line 1, which alone states the count.
+  const long text_lines = *text_line_count(lines.text());
+  for (long i = 0; i < text_lines; ++i) lines.next();
   const std::optional<block_title> ints = parse_title(lines.text(), "integer-header");
   std::vector<std::string_view> fields;
   const std::string path;
