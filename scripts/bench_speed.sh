@@ -17,6 +17,9 @@ cmake -S . -B build-bench -DSPECTRA_TESTS=OFF -DSPECTRA_PYTHON=ON >/dev/null
 cmake --build build-bench -j "$(nproc)" --target spectra-batch make_records spectra_python \
   >/dev/null
 after=$PWD/build-bench
+# The interpreter the module was built for, which may not be the first python3 on the PATH.
+py=$(sed -n 's/^_Python3_EXECUTABLE:INTERNAL=//p' "$after/CMakeCache.txt")
+: "${py:=python3}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -83,7 +86,7 @@ while [ "$r" -lt "$rounds" ]; do
     p="$work/probe_$which"
     for th in 1 8; do
       "$p" one "$th" 7 >>"$work/one_$th.$which"
-      PYTHONPATH="$b/python" python3 "$work/one.py" "$th" >>"$work/py_$th.$which"
+      PYTHONPATH="$b/python" "$py" "$work/one.py" "$th" >>"$work/py_$th.$which"
       for prec in double single; do
         batch_run "$b" "table_${prec}_$th.$which" -f table -u m/s2 -p legacy --precision "$prec" \
           -j "$th" "$table"
