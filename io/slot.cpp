@@ -63,12 +63,13 @@ int file_slot::get_slow() {
 }
 
 long file_slot::memory_line() const {
-  const char* at = buf_ == nullptr ? in_.data() : buf_ + pos_;
-  if (pushed_ != none && at > in_.data()) --at;  // a character pushed back is not read yet
+  const char* const first = memory_ ? held_.data() : in_.data();
+  const char* at = buf_ == nullptr ? first : buf_ + pos_;
+  if (pushed_ != none && at > first) --at;  // a character pushed back is not read yet
   // The line of the last character read: a reader fails on the character that it cannot take,
   // which may be the line feed that ends the line at fault.
-  if (at > in_.data()) --at;
-  return 1 + static_cast<long>(std::count(in_.data(), at, '\n'));
+  if (at > first) --at;
+  return 1 + static_cast<long>(std::count(first, at, '\n'));
 }
 
 void file_slot::stop_on_read_error(const char* context) const {
@@ -78,10 +79,10 @@ void file_slot::stop_on_read_error(const char* context) const {
 int file_slot::refill() {
   if (memory_ && !ended_) {
     // The next piece of the bytes, as the next read of a file would give it.
-    const std::size_t done = static_cast<std::size_t>(buf_ + len_ - in_.data());
-    if (done < in_.size()) {
+    const std::size_t done = static_cast<std::size_t>(buf_ + len_ - held_.data());
+    if (done < held_.size()) {
       buf_ += len_;
-      len_ = std::min(piece_, in_.size() - done);
+      len_ = std::min(piece_, held_.size() - done);
       pos_ = 0;
       return byte();
     }
@@ -112,7 +113,7 @@ bool file_slot::read_ahead(std::size_t window) {
       unread.find(static_cast<char>(text_rule::control_z)) != std::string_view::npos)
     return true;
   if (memory_) {
-    const std::size_t rest = in_.size() - static_cast<std::size_t>(buf_ - in_.data());
+    const std::size_t rest = held_.size() - static_cast<std::size_t>(buf_ - held_.data());
     len_ = std::max(len_, std::min(rest, pos_ + window));
     return true;
   }
@@ -184,15 +185,22 @@ void file_slot::attach_console(int fd) {
 
 void file_slot::attach_memory(std::string_view bytes, std::string name, std::size_t piece) {
   const end_hold hold;
+  std::vector<char> copy(bytes.begin(), bytes.end());
+  attach_memory_view({copy.data(), copy.size()}, std::move(name), piece);
+  in_ = std::move(copy);  // the same bytes, now the slot's own
+}
+
+void file_slot::attach_memory_view(std::string_view bytes, std::string name, std::size_t piece) {
+  const end_hold hold;
   *this = file_slot(id_);
   open_ = true;
   name_ = std::move(name);
   named_ = true;
   memory_ = true;
-  in_.assign(bytes.begin(), bytes.end());
-  piece_ = piece == 0 ? in_.size() : piece;
-  buf_ = in_.data();
-  len_ = std::min(piece_, in_.size());
+  held_ = bytes;
+  piece_ = piece == 0 ? held_.size() : piece;
+  buf_ = held_.data();
+  len_ = std::min(piece_, held_.size());
 }
 
 void file_slot::attach_output(int fd, std::string name, bool writable) {

@@ -89,6 +89,9 @@ class file_slot {
   // Connects the slot to bytes held in memory, read as a file would be: `piece` bytes at a time
   // (0: all at once), so that readers meet the ends of their buffer where a test chooses.
   void attach_memory(std::string_view bytes, std::string name, std::size_t piece = 0);
+  // Connects the slot to `bytes` as attach_memory does, reading them where they are, without the
+  // copy: they must stay in place, unchanged, until the slot is attached again.
+  void attach_memory_view(std::string_view bytes, std::string name, std::size_t piece = 0);
   // Connects the slot to a descriptor that is written; `writable` is false when the file could
   // be opened for reading only, so that the first write must reopen it.
   void attach_output(int fd, std::string name, bool writable);
@@ -144,8 +147,10 @@ class file_slot {
     void operator()(char* p) const { std::free(p); }
   };
 
-  // Input side: buf_ points into in_, or into window_ after read_ahead.
+  // Input side: buf_ points into in_ (a file's reads), held_ (a memory slot's bytes), or into
+  // window_ after read_ahead.
   std::vector<char> in_;
+  std::string_view held_;
   // Taken from malloc, not new: running out of memory for it only leaves the reads as usual.
   std::unique_ptr<char, free_bytes> window_;
   std::size_t window_size_ = 0;

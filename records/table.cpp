@@ -64,12 +64,13 @@ struct arrays {
   }
 };
 
-// Runs `read` on a slot of its own holding `bytes`, so that several files can be read at once on
-// several threads; a stop of the reader becomes the error of the line where it stopped.
+// Runs `read` on a slot of its own reading `bytes` in place (a copy of a large table costs a page
+// fault per 4 KiB), so that several files can be read at once on several threads; a stop of the
+// reader becomes the error of the line where it stopped.
 template <class Read>
 std::optional<read_error> read_on_slot(std::string_view bytes, const std::string& path, Read read) {
   io::file_slot src(io::slot_data);
-  src.attach_memory(bytes, path);
+  src.attach_memory_view(bytes, path);
   const io::fatal_to_caller catching;
   try {
     read(src);

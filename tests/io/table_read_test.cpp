@@ -1,4 +1,5 @@
-// The table read in windows and chunks on several threads against the free-form read alone.
+// The table read in windows and chunks on several threads, from memory, in place and from a file,
+// against the free-form read alone.
 #include "io/table_read.h"
 
 #include <fcntl.h>
@@ -27,6 +28,7 @@ struct outcome {
   std::array<std::vector<float>, records> ddy;
   table_result result{};
   bool at_end = false;
+  long line = 0;  // of a memory slot, where the read stopped
   std::string diagnostic;
   int grows = 0;
   outcome() { ddy.fill(std::vector<float>(room, -7.0F)); }
@@ -37,8 +39,11 @@ struct limits {
   bool grows;  // doubles the capacity up to `room`
 };
 
-// Reads `text` from a memory slot or, `from_file`, from a file through a descriptor.
-outcome read(const std::string& text, const row_reading& how, limits lim, bool from_file) {
+// Where a read takes its text from: a memory slot's copy, the text itself, or a file.
+enum class source { memory, view, file };
+
+// Reads `text` from `from`.
+outcome read(const std::string& text, const row_reading& how, limits lim, source from) {
   outcome out;
   std::array<float*, records> columns{};
   for (std::size_t j = 0; j < columns.size(); ++j) columns[j] = out.ddy[j].data();
@@ -53,7 +58,7 @@ outcome read(const std::string& text, const row_reading& how, limits lim, bool f
   }
   file_slot src(slot_data);
   std::string path;
-  if (from_file) {
+  if (from == source::file) {
     char name[] = "/tmp/table_read_test_XXXXXX";
     const int fd = ::mkstemp(name);
     path = name;
@@ -61,6 +66,8 @@ outcome read(const std::string& text, const row_reading& how, limits lim, bool f
     EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     ::lseek(fd, 0, SEEK_SET);
     src.attach_input(fd, path, true);
+  } else if (from == source::view) {
+    src.attach_memory_view(text, "t.txt");
   } else {
     src.attach_memory(text, "t.txt");
   }
@@ -71,6 +78,7 @@ outcome read(const std::string& text, const row_reading& how, limits lim, bool f
   } catch (const fatal_stop& stop) {
     out.diagnostic = stop.context + ": " + stop.message;
   }
+  if (from != source::file) out.line = src.memory_line();
   src.abandon();
   if (!path.empty()) std::remove(path.c_str());
   return out;
@@ -83,6 +91,7 @@ void expect_same(const outcome& want, const outcome& got) {
   ASSERT_EQ(want.result.nn, got.result.nn);
   ASSERT_EQ(bits(want.result.dt), bits(got.result.dt));
   ASSERT_EQ(want.at_end, got.at_end);
+  ASSERT_EQ(want.line, got.line);
   ASSERT_EQ(want.grows, got.grows);
   for (std::size_t i = 0; i < static_cast<std::size_t>(room); ++i) {
     ASSERT_EQ(bits(want.time[i]), bits(got.time[i])) << "time of row " << i;
@@ -143,17 +152,22 @@ TEST(table_read, chunks_and_windows_read_as_the_free_form_read) {
   int reads = 0;
   for (const auto& t : tables) {
     for (const limits lim : every_limit) {
-      const outcome want = read(t.text, free_form, lim, false);
+      const outcome want = read(t.text, free_form, lim, source::memory);
       for (const std::size_t chunk : {1, 7, 100000}) {
         for (const std::size_t window : {1, 40, 1 << 20}) {
           for (const int threads : {1, 3, 8}) {
-            for (const bool from_file : {false, true}) {
+            for (const source from : {source::memory, source::view, source::file}) {
               SCOPED_TRACE(std::string(t.what) + ", capacity " + std::to_string(lim.capacity) +
                            (lim.grows ? " growing" : "") + ", chunks of " + std::to_string(chunk) +
                            ", window " + std::to_string(window) + ", " + std::to_string(threads) +
-                           " threads" + (from_file ? ", from a file" : ""));
+                           " threads" +
+                           (from == source::file   ? ", from a file"
+                            : from == source::view ? ", in place"
+                                                   : ""));
               ++reads;
-              expect_same(want, read(t.text, {true, true, chunk, window, threads}, lim, from_file));
+              outcome got = read(t.text, {true, true, chunk, window, threads}, lim, from);
+              if (from == source::file) got.line = want.line;  // a file slot counts no lines
+              expect_same(want, got);
               if (testing::Test::HasFatalFailure()) return;
             }
           }
@@ -161,7 +175,7 @@ TEST(table_read, chunks_and_windows_read_as_the_free_form_read) {
       }
     }
   }
-  EXPECT_EQ(reads, 10 * 4 * 3 * 3 * 3 * 2);
+  EXPECT_EQ(reads, 10 * 4 * 3 * 3 * 3 * 3);
 }
 
 }  // namespace
