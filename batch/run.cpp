@@ -56,9 +56,14 @@ std::string commit_outputs(const std::vector<output_file*>& f) {
 }
 
 // Records of a chunk computed in one call: the writer takes each call's lines as it ends, so that
-// little is left to write once the sweep is over.
-std::size_t batch_records(int threads) {
-  return static_cast<std::size_t>(std::max(16, 8 * threads));
+// little is left to write once the sweep is over. A call needs only enough oscillators for every
+// thread to take 16 of the engine's units of 32 periods: a long grid then lets the writer compose
+// one call's lines while the next is computed, instead of all of them after one long call.
+std::size_t batch_records(int threads, const options& o) {
+  const std::size_t most = static_cast<std::size_t>(std::max(16, 8 * threads));
+  const std::size_t oscillators = std::max<std::size_t>(o.periods.size() * o.dampings.size(), 1);
+  const std::size_t wanted = static_cast<std::size_t>(threads) * 16 * 32;
+  return std::clamp<std::size_t>((wanted + oscillators - 1) / oscillators, 1, most);
 }
 
 // The chunks of the run: whole units up to the chunk's size, so that a pair is never split.
@@ -133,7 +138,7 @@ int run(const options& o) {
 
   const progress_bar bar(o.progress, mine.last_file - mine.first_file);
   const auto bounds = chunks_of(ranges, chunk_files(threads));
-  const std::size_t batch = batch_records(threads);
+  const std::size_t batch = batch_records(threads, o);
   stages h(o, paired, bounds, units_of_run.out);
   std::optional<measurer> measures;
   std::string head = header(o, cols, single);
