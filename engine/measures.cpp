@@ -2,6 +2,10 @@
 // pairs from the hulls of their trajectories, and GMRotD50 / GMRotI50 from the oscillators of RotD.
 #include "engine/measures.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -9,6 +13,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <type_traits>
 
 #include "base/parallel.h"
 #include "engine/hull.h"
@@ -58,60 +63,152 @@ double crossing(const std::vector<double>& husid, double dt, double level) {
 
 // Returns the index of the 1-s window of sample i, at time i dt: the margin of 1e-9 s puts a
 // sample that a decimal interval places on a whole second (200 × 0.005 s) into the window that
-// starts there.
+// starts there. Non-decreasing in i: each operation rounds monotonically.
 long window_of(int i, double dt) {
   return static_cast<long>(std::floor(static_cast<double>(i) * dt + 1e-9));
 }
 
+// Returns the first sample after `start` (below n) in a later window than `start`'s, or n; from a
+// guess, then by window_of itself, so that the boundaries are those of a sample-by-sample test.
+int window_end(int start, int n, double dt) {
+  const long w = window_of(start, dt);
+  const double guess = std::clamp(static_cast<double>(w + 1) / dt, static_cast<double>(start) + 1,
+                                  static_cast<double>(n));
+  int i = static_cast<int>(guess);
+  while (i > start + 1 && window_of(i - 1, dt) != w) --i;
+  while (i < n && window_of(i, dt) == w) ++i;
+  return i;
+}
+
+// Samples the pass takes at a time: their terms stay in the first-level cache.
+constexpr int block = 256;
+
 // Scratch space of one thread.
 struct scratch {
   std::vector<double> husid;
+  double a[block + 1];  // samples i0 - 1 to i0 + block - 1
+  double tv[block], te[block], seg[block], t5[block], v[block], d[block];
 };
 
-// Computes the measures of `rec` into `out`, in the order of `names`.
+// Returns the largest |x[j]|, j in [from, to), ignoring NaN: max is exact, so that any order of
+// the comparisons gives the one value; eight at a time in independent chains.
+template <class T>
+double peak_of(const T* x, int from, int to) {
+  int j = from;
+  double peak = 0.0;
+#ifdef __SSE2__
+  __m128d p[4] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+  for (; j + 8 <= to; j += 8) {
+    __m128d a[4];
+    if constexpr (std::is_same_v<T, double>) {
+      for (int l = 0; l < 4; ++l) a[l] = _mm_loadu_pd(x + j + 2 * l);
+    } else {
+      const __m128 f0 = _mm_loadu_ps(x + j), f1 = _mm_loadu_ps(x + j + 4);
+      a[0] = _mm_cvtps_pd(f0);
+      a[1] = _mm_cvtps_pd(_mm_movehl_ps(f0, f0));
+      a[2] = _mm_cvtps_pd(f1);
+      a[3] = _mm_cvtps_pd(_mm_movehl_ps(f1, f1));
+    }
+    // max_pd(a, p) is a > p ? a : p: p where a is NaN.
+    for (int l = 0; l < 4; ++l) p[l] = _mm_max_pd(_mm_and_pd(a[l], magnitude), p[l]);
+  }
+  double lanes[8];
+  for (int l = 0; l < 4; ++l) _mm_storeu_pd(lanes + 2 * l, p[l]);
+  for (const double m : lanes) peak = peak < m ? m : peak;
+#endif
+  for (; j < to; ++j) {
+    const double m = std::fabs(static_cast<double>(x[j]));
+    peak = peak < m ? m : peak;
+  }
+  return peak;
+}
+
+// The running sums of the pass: velocity, displacement, energy, CAV, CAV5 and the open window's
+// CAV.
+struct running_sums {
+  double v = 0.0, d = 0.0, energy = 0.0, cav = 0.0, cav_5 = 0.0, window_cav = 0.0;
+};
+
+// Adds the terms j to to - 1 of a block to `r`, in sample order, with the velocity, displacement
+// and energy after each. Not inlined: within it the sums stay in registers, while in the caller,
+// whose calls lose every vector register, the compiler keeps them in memory.
+[[gnu::noinline]] void scan(running_sums& r, scratch& s, double* husid, int j, int to,
+                            double half_dt) {
+  double v = r.v, d = r.d, energy = r.energy, cav = r.cav, cav_5 = r.cav_5, window = r.window_cav;
+  for (; j < to; ++j) {
+    const double v1 = v + s.tv[j];
+    d = d + half_dt * (v + v1);
+    v = v1;
+    s.v[j] = v;
+    s.d[j] = d;
+    energy = energy + s.te[j];
+    husid[j] = energy;
+    cav = cav + s.seg[j];
+    cav_5 = cav_5 + s.t5[j];
+    // The segment from sample i - 1 belongs to that sample's window.
+    window = window + s.seg[j];
+  }
+  r = {v, d, energy, cav, cav_5, window};
+}
+
+// Computes the measures of `rec` into `out`, in the order of `names`. Block by block: the terms of
+// each sum element by element first, then the sums in sample order, one chain each, then the
+// peaks; every value is that of the sample-by-sample recurrences.
 void measure_record(const record& rec, std::span<const measure> names, double to_si, double cav5,
                     double cavstd, scratch& s, double* out) {
   const int n = rec.nn;
   const double dt = rec.dt;
   const double half_dt = 0.5 * dt;
-  double pga = 0.0, pgv = 0.0, pgd = 0.0;
-  double v = 0.0, d = 0.0;
-  double energy = 0.0, cav = 0.0, cav_5 = 0.0, cav_std = 0.0;
-  // The running window of CAVSTD: its index, peak and integral.
-  long window = 0;
-  double window_peak = 0.0, window_cav = 0.0;
+  double pgv = 0.0, pgd = 0.0, cav_std = 0.0;
+  running_sums sums;
+  // The open window of CAVSTD: its end (the next window's first sample) and peak.
+  int window_next = window_end(0, n, dt);
+  double window_peak = rec.ddy_double != nullptr ? peak_of(rec.ddy_double, 0, window_next)
+                                                 : peak_of(rec.ddy, 0, window_next);
+  // The windows cover the record: its peak is theirs.
+  double pga = window_peak;
   s.husid.resize(static_cast<std::size_t>(n));
-  s.husid[0] = 0.0;
-  double a0 = sample(rec, 0);
-  response::raise_peak(pga, a0);
-  window_peak = std::fabs(a0);
-  for (int i = 1; i < n; ++i) {
-    const double a1 = sample(rec, i);
-    response::raise_peak(pga, a1);
-    const double v1 = v + half_dt * (a0 + a1);
-    d = d + half_dt * (v + v1);
-    v = v1;
-    response::raise_peak(pgv, v);
-    response::raise_peak(pgd, d);
-    energy = energy + half_dt * (a0 * a0 + a1 * a1);
-    s.husid[static_cast<std::size_t>(i)] = energy;
-    const double m0 = std::fabs(a0), m1 = std::fabs(a1);
-    const double segment = half_dt * (m0 + m1);
-    cav = cav + segment;
-    cav_5 = cav_5 + half_dt * ((m0 >= cav5 ? m0 : 0.0) + (m1 >= cav5 ? m1 : 0.0));
-    // The segment from sample i - 1 belongs to that sample's window.
-    window_cav = window_cav + segment;
-    const long w = window_of(i, dt);
-    if (w != window) {
-      if (window_peak >= cavstd) cav_std = cav_std + window_cav;
-      window = w;
-      window_peak = 0.0;
-      window_cav = 0.0;
+  double* const husid = s.husid.data();
+  husid[0] = 0.0;
+  for (int i0 = 1; i0 < n; i0 += block) {
+    const int m = std::min(block, n - i0);
+    if (rec.ddy_double != nullptr) {
+      std::copy(rec.ddy_double + i0 - 1, rec.ddy_double + i0 + m, s.a);
+    } else {
+      for (int j = 0; j <= m; ++j) s.a[j] = static_cast<double>(rec.ddy[i0 - 1 + j]);
     }
-    window_peak = std::max(window_peak, m1);
-    a0 = a1;
+    for (int j = 0; j < m; ++j) {
+      const double a0 = s.a[j], a1 = s.a[j + 1];
+      s.tv[j] = half_dt * (a0 + a1);
+      s.te[j] = half_dt * (a0 * a0 + a1 * a1);
+      const double m0 = std::fabs(a0), m1 = std::fabs(a1);
+      s.seg[j] = half_dt * (m0 + m1);
+      s.t5[j] = half_dt * ((m0 >= cav5 ? m0 : 0.0) + (m1 >= cav5 ? m1 : 0.0));
+    }
+    for (int j = 0; j < m;) {
+      // Up to the end of the open window or of the block.
+      const int to = window_next - i0 < m ? window_next - i0 + 1 : m;
+      scan(sums, s, husid + i0, j, to, half_dt);
+      j = to;
+      if (i0 + j - 1 == window_next) {
+        if (window_peak >= cavstd) cav_std = cav_std + sums.window_cav;
+        sums.window_cav = 0.0;
+        const int from = window_next;
+        window_next = window_end(from, n, dt);
+        window_peak = rec.ddy_double != nullptr ? peak_of(rec.ddy_double, from, window_next)
+                                                : peak_of(rec.ddy, from, window_next);
+        pga = std::max(pga, window_peak);
+      }
+    }
+    pgv = std::max(pgv, peak_of(s.v, 0, m));
+    pgd = std::max(pgd, peak_of(s.d, 0, m));
   }
-  if (window_peak >= cavstd) cav_std = cav_std + window_cav;
+  if (window_peak >= cavstd) cav_std = cav_std + sums.window_cav;
+  // A NaN, once in v or d, stays to the end, and the sample-by-sample peak is then |NaN|.
+  if (std::isnan(sums.v)) pgv = std::fabs(sums.v);
+  if (std::isnan(sums.d)) pgd = std::fabs(sums.d);
+  const double energy = sums.energy, cav = sums.cav, cav_5 = sums.cav_5;
 
   for (std::size_t k = 0; k < names.size(); ++k) {
     double value = 0.0;

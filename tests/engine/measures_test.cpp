@@ -279,6 +279,119 @@ TEST(measures, one_and_many_threads_bit_for_bit) {
   }
 }
 
+// The measures sample by sample, one recurrence step after another, as the engine first computed
+// them: the one-pass blocks must give their bits.
+std::vector<double> stepwise(const record& rec, double to_si, double cav5, double cavstd) {
+  const auto at = [&](int i) {
+    return rec.ddy_double != nullptr ? rec.ddy_double[i] : static_cast<double>(rec.ddy[i]);
+  };
+  const auto raise = [](double& peak, double value) {
+    const double mag = std::fabs(value);
+    if (!(peak >= mag)) peak = mag;
+  };
+  const int n = rec.nn;
+  const double dt = rec.dt, half_dt = 0.5 * dt;
+  double pga = 0, pgv = 0, pgd = 0, v = 0, d = 0, energy = 0, cav = 0, cav_5 = 0, cav_std = 0;
+  long window = 0;
+  double window_peak = 0, window_cav = 0;
+  std::vector<double> husid(static_cast<std::size_t>(n), 0.0);
+  double a0 = at(0);
+  raise(pga, a0);
+  window_peak = std::fabs(a0);
+  for (int i = 1; i < n; ++i) {
+    const double a1 = at(i);
+    raise(pga, a1);
+    const double v1 = v + half_dt * (a0 + a1);
+    d = d + half_dt * (v + v1);
+    v = v1;
+    raise(pgv, v);
+    raise(pgd, d);
+    energy = energy + half_dt * (a0 * a0 + a1 * a1);
+    husid[static_cast<std::size_t>(i)] = energy;
+    const double m0 = std::fabs(a0), m1 = std::fabs(a1);
+    const double segment = half_dt * (m0 + m1);
+    cav = cav + segment;
+    cav_5 = cav_5 + half_dt * ((m0 >= cav5 ? m0 : 0.0) + (m1 >= cav5 ? m1 : 0.0));
+    window_cav = window_cav + segment;
+    const long w = static_cast<long>(std::floor(static_cast<double>(i) * dt + 1e-9));
+    if (w != window) {
+      if (window_peak >= cavstd) cav_std = cav_std + window_cav;
+      window = w;
+      window_peak = 0.0;
+      window_cav = 0.0;
+    }
+    window_peak = std::max(window_peak, m1);
+    a0 = a1;
+  }
+  if (window_peak >= cavstd) cav_std = cav_std + window_cav;
+  const auto crossing = [&](double level) {
+    const double target = level * husid.back();
+    const auto i = static_cast<std::size_t>(std::lower_bound(husid.begin(), husid.end(), target) -
+                                            husid.begin());
+    if (i == 0) return 0.0;
+    return (static_cast<double>(i - 1) + (target - husid[i - 1]) / (husid[i] - husid[i - 1])) * dt;
+  };
+  return {pga,
+          pgv,
+          pgd,
+          pi / (2.0 * g) * (energy * (to_si * to_si)),
+          crossing(0.75) - crossing(0.05),
+          crossing(0.95) - crossing(0.05),
+          crossing(0.80) - crossing(0.20),
+          cav,
+          cav_5,
+          cav_std};
+}
+
+TEST(measures, one_pass_bit_for_bit_as_sample_by_sample) {
+  struct pass_case {
+    int n;
+    double dt;
+    double scale;  // of the noise in g
+    bool single;   // samples in single precision
+    double big;    // added to the first half and taken from the second when not 0: overflows
+  };
+  const pass_case cases[] = {
+      {1, 0.01, 0.1, false, 0},        {2, 0.01, 0.1, false, 0},
+      {3, 0.005, 0.1, true, 0},        {255, 0.005, 0.1, false, 0},
+      {256, 0.005, 0.1, false, 0},     {257, 0.005, 0.1, true, 0},
+      {513, 0.005, 0.1, false, 0},     {4001, 0.005, 0.05, false, 0},
+      {3000, 0.01, 0.05, true, 0},     {2500, 0.02, 0.02, false, 0},
+      {2000, 0.003, 0.05, false, 0},   {1000, 0.001, 0.05, true, 0},
+      {300, 0.7, 0.05, false, 0},      {200, 1.0, 0.05, false, 0},
+      {100, 2.5, 0.05, false, 0},      {600, 0.01, 0.05, false, 1e307},
+      {600, 0.01, 0.05, false, 1e308},
+  };
+  for (const pass_case& c : cases) {
+    SCOPED_TRACE("n " + std::to_string(c.n) + " dt " + std::to_string(c.dt) +
+                 (c.single ? " single" : "") + (c.big != 0 ? " big" : ""));
+    std::vector<double> a = noise(c.n, static_cast<unsigned>(c.n), c.scale);
+    for (std::size_t i = 0; c.big != 0 && i < a.size(); ++i)
+      a[i] += i < a.size() / 2 ? c.big : -c.big;
+    // A few samples exactly on the thresholds of CAV5 and CAVSTD in g.
+    if (c.n > 10) a[5] = -0.025, a[9] = 5.0 / 980.665;
+    std::vector<float> singles(a.begin(), a.end());
+    const record rec = c.single ? record{singles.data(), c.n, c.dt, nullptr} : of(a, c.dt);
+    const std::vector<double> expected = stepwise(
+        rec, g, 5.0 * base::conversion(base::unit::cm_s2, base::unit::g).acceleration, 0.025);
+    // A record of 1 sample has every measure but its durations.
+    std::vector<measure> names;
+    for (const measure_kind& k : measure_kinds) {
+      if (c.n >= duration_samples || !is_duration(k.id)) names.push_back(k.id);
+    }
+    measures_request req;
+    req.records = {&rec, 1};
+    req.names = names;
+    req.unit = base::unit::g;
+    const measures_result got = compute_measures(req);
+    ASSERT_TRUE(got.ok()) << got.error;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      EXPECT_TRUE(same_bits(kind_of(names[k]).name.data(),
+                            expected[static_cast<std::size_t>(names[k])], got.values.values[k]));
+    }
+  }
+}
+
 TEST(measures, names_round_trip) {
   for (const measure_kind& k : measure_kinds) {
     EXPECT_EQ(k.id, find_measure(k.name));
