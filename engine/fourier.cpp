@@ -5,6 +5,9 @@
 
 #include <fftw3.h>
 #include <quadmath.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -67,23 +70,49 @@ fftw_plan plan_of(int n) {
   return p;
 }
 
+// Replaces each of the `count` values at x by its square root: the one IEEE operation, two at a
+// time where the processor has them (the library's sqrt keeps each call apart for errno).
+void square_roots(double* x, std::size_t count) {
+  std::size_t i = 0;
+#ifdef __SSE2__
+  for (; i + 2 <= count; i += 2) _mm_storeu_pd(x + i, _mm_sqrt_pd(_mm_loadu_pd(x + i)));
+#endif
+  for (; i < count; ++i) x[i] = std::sqrt(x[i]);
+}
+
 // The transform of one thread: its arrays, grown to the largest size it meets.
 class transform {
  public:
-  // Returns |dt · DFT| of `samples` padded to `n`, at k = 0 to n/2, into `amplitudes`.
-  void amplitudes(std::span<const double> samples, double dt, int n,
-                  std::vector<double>& amplitudes) {
+  // Transforms the `count` samples at(0) to at(count - 1) padded with zeros to `n`.
+  template <class At>
+  void run(const At& at, int count, int n) {
     const fftw_plan p = plan_of(n);
     if (n > size_) {
       in_ = fftw_array<double>(static_cast<std::size_t>(n));
       out_ = fftw_array<fftw_complex>(static_cast<std::size_t>(n / 2 + 1));
       size_ = n;
     }
-    std::copy(samples.begin(), samples.end(), in_.get());
-    std::fill(in_.get() + samples.size(), in_.get() + n, 0.0);
+    for (int i = 0; i < count; ++i) in_[i] = at(i);
+    std::fill(in_.get() + count, in_.get() + n, 0.0);
     fftw_execute_dft_r2c(p, in_.get(), out_.get());
+  }
+
+  // Writes |dt · DFT| of the last transform, n points, at k = 0 to n/2 into `amplitudes`.
+  void amplitudes(double dt, int n, std::vector<double>& amplitudes) const {
+    const auto bins = static_cast<std::size_t>(n / 2 + 1);
+    amplitudes.resize(bins);
+    double* const a = amplitudes.data();
+    for (std::size_t k = 0; k < bins; ++k) a[k] = out_[k][0] * out_[k][0] + out_[k][1] * out_[k][1];
+    square_roots(a, bins);
+    for (std::size_t k = 0; k < bins; ++k) a[k] = dt * a[k];
+  }
+
+  // Writes |dt · DFT| of the last transform, n points, at the bins `bins` alone into
+  // `amplitudes`, sized for every bin.
+  void amplitudes(double dt, int n, std::span<const int> bins,
+                  std::vector<double>& amplitudes) const {
     amplitudes.resize(static_cast<std::size_t>(n / 2 + 1));
-    for (int k = 0; k <= n / 2; ++k) {
+    for (const int k : bins) {
       const double re = out_[k][0], im = out_[k][1];
       amplitudes[static_cast<std::size_t>(k)] = dt * std::sqrt(re * re + im * im);
     }
@@ -219,11 +248,6 @@ double sample(const record& rec, int i) {
   return rec.ddy_double != nullptr ? rec.ddy_double[i] : static_cast<double>(rec.ddy[i]);
 }
 
-void samples_of(const record& rec, std::vector<double>& v) {
-  v.resize(static_cast<std::size_t>(rec.nn));
-  for (int i = 0; i < rec.nn; ++i) v[static_cast<std::size_t>(i)] = sample(rec, i);
-}
-
 std::string frequency_check(const record& rec, std::span<const double> frequencies) {
   const double nyquist = 0.5 / rec.dt;
   for (const double f : frequencies) {
@@ -241,7 +265,46 @@ struct ko_plan {
   std::shared_ptr<const ko_angles> angles;
   std::map<std::pair<int, double>, std::vector<ko_centre>> centres;
   std::map<std::pair<int, double>, ko_table> tables;  // of the sizes and intervals shared most
+  // Unsmoothed: the bins that interpolate reads for the frequencies, per size and interval.
+  std::map<std::pair<int, double>, std::vector<int>> bins;
 };
+
+// Returns the bins that interpolate reads for `frequencies` from the amplitudes of n points at
+// interval dt, in increasing order.
+std::vector<int> bins_read(std::span<const double> frequencies, int n, double dt) {
+  const double bins_per_hz = static_cast<double>(n) * dt;
+  const double last = static_cast<double>(n / 2);
+  std::vector<int> out;
+  for (const double f : frequencies) {
+    const double u = f * bins_per_hz;
+    if (u >= last) {
+      out.push_back(n / 2);
+      continue;
+    }
+    const double k = std::floor(u);
+    out.push_back(static_cast<int>(k));
+    if (u - k != 0.0) out.push_back(static_cast<int>(k) + 1);
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+// Replaces the amplitudes `ax` of a pair's x component by the EAS √(½ (x² + y²)) with those of
+// its y component, at the bins that `plan` reads for the size n and interval dt.
+void root_mean_squares(std::vector<double>& ax, const std::vector<double>& ay, const ko_plan& plan,
+                       int n, double dt) {
+  const auto bins = plan.bins.find({n, dt});
+  if (bins != plan.bins.end()) {
+    for (const int k : bins->second) {
+      const auto i = static_cast<std::size_t>(k);
+      ax[i] = std::sqrt(0.5 * (ax[i] * ax[i] + ay[i] * ay[i]));
+    }
+    return;
+  }
+  for (std::size_t k = 0; k < ax.size(); ++k) ax[k] = 0.5 * (ax[k] * ax[k] + ay[k] * ay[k]);
+  square_roots(ax.data(), ax.size());
+}
 
 // Makes the tables of the sizes and intervals that `uses` counts at least ko_table_uses times,
 // the most used first, within ko_table_room; their rows on up to `threads` threads.
@@ -375,8 +438,10 @@ std::string record_error(const char* what, std::size_t i, const std::string& why
 
 std::vector<double> fourier_amplitudes(std::span<const double> samples, double dt, int n) {
   transform tr;
+  tr.run([&](int i) { return samples[static_cast<std::size_t>(i)]; },
+         static_cast<int>(samples.size()), n);
   std::vector<double> a;
-  tr.amplitudes(samples, dt, n, a);
+  tr.amplitudes(dt, n, a);
   return a;
 }
 
@@ -455,6 +520,13 @@ fas_result compute_fas(const fas_request& req) {
       for (const component_pair& p : req.pairs) add(std::max(p.x.nn, p.y.nn), p.x.dt);
       plan.angles = angles_of(b, longest / 2 + 1 + ko_padding, threads);
       make_tables(plan, uses, threads);
+    } else {
+      const auto add = [&](int nn, double dt) {
+        auto& bins = plan.bins[{padded_size(nn), dt}];
+        if (bins.empty()) bins = bins_read(req.frequencies, padded_size(nn), dt);
+      };
+      for (const record& r : req.records) add(r.nn, r.dt);
+      for (const component_pair& p : req.pairs) add(std::max(p.x.nn, p.y.nn), p.x.dt);
     }
     // Work in groups of spectra of one size and interval, so that a table's rows are read once
     // for the group while they are in the cache; other spectra alone. Either way each value is
@@ -462,48 +534,55 @@ fas_result compute_fas(const fas_request& req) {
     const std::vector<std::vector<std::size_t>> groups = groups_of(req, plan);
     std::atomic<std::size_t> next{0};
     std::atomic<bool> short_of_memory{false};
-    base::run_parallel(std::max(1, std::min<int>(threads, static_cast<int>(std::min<std::size_t>(
-                                                              groups.size(), 4096)))),
-                       [&](int) {
-                         try {
-                           transform tr;
-                           std::vector<double> samples, ay;
-                           std::vector<std::vector<double>> a(ko_group);
-                           std::vector<double*> outs(ko_group);
-                           for (std::size_t g; (g = next.fetch_add(1)) < groups.size();) {
-                             int n = 0;
-                             double dt = 0.0;
-                             for (std::size_t i = 0; i < groups[g].size(); ++i) {
-                               const std::size_t u = groups[g][i];
-                               if (u < req.records.size()) {
-                                 const record& rec = req.records[u];
-                                 n = padded_size(rec.nn);
-                                 dt = rec.dt;
-                                 samples_of(rec, samples);
-                                 tr.amplitudes(samples, rec.dt, n, a[i]);
-                                 outs[i] = t.fas.data() + u * nf;
-                                 continue;
-                               }
-                               const std::size_t p = u - req.records.size();
-                               const component_pair& pr = req.pairs[p];
-                               n = padded_size(std::max(pr.x.nn, pr.y.nn));
-                               dt = pr.x.dt;
-                               samples_of(pr.y, samples);
-                               tr.amplitudes(samples, pr.x.dt, n, ay);
-                               samples_of(pr.x, samples);
-                               tr.amplitudes(samples, pr.x.dt, n, a[i]);
-                               std::vector<double>& ax = a[i];
-                               for (std::size_t k = 0; k < ax.size(); ++k) {
-                                 ax[k] = std::sqrt(0.5 * (ax[k] * ax[k] + ay[k] * ay[k]));
-                               }
-                               outs[i] = t.eas.data() + p * nf;
-                             }
-                             evaluate(req, plan, {a.data(), groups[g].size()}, n, dt, outs.data());
-                           }
-                         } catch (const std::bad_alloc&) {
-                           short_of_memory = true;
-                         }
-                       });
+    const int workers = std::max(
+        1, std::min<int>(threads, static_cast<int>(std::min<std::size_t>(groups.size(), 4096))));
+    base::run_parallel(workers, [&](int) {
+      try {
+        transform tr;
+        std::vector<double> ay;
+        std::vector<std::vector<double>> a(ko_group);
+        std::vector<double*> outs(ko_group);
+        // The amplitudes of the last transform, n points: at every bin, or unsmoothed at the bins
+        // the frequencies read.
+        const auto amplitudes = [&](double dt, int n, std::vector<double>& into) {
+          const auto bins = plan.bins.find({n, dt});
+          if (bins == plan.bins.end()) {
+            tr.amplitudes(dt, n, into);
+          } else {
+            tr.amplitudes(dt, n, bins->second, into);
+          }
+        };
+        for (std::size_t g; (g = next.fetch_add(1)) < groups.size();) {
+          int n = 0;
+          double dt = 0.0;
+          for (std::size_t i = 0; i < groups[g].size(); ++i) {
+            const std::size_t u = groups[g][i];
+            if (u < req.records.size()) {
+              const record& rec = req.records[u];
+              n = padded_size(rec.nn);
+              dt = rec.dt;
+              tr.run([&](int k) { return sample(rec, k); }, rec.nn, n);
+              amplitudes(dt, n, a[i]);
+              outs[i] = t.fas.data() + u * nf;
+              continue;
+            }
+            const std::size_t p = u - req.records.size();
+            const component_pair& pr = req.pairs[p];
+            n = padded_size(std::max(pr.x.nn, pr.y.nn));
+            dt = pr.x.dt;
+            tr.run([&](int k) { return sample(pr.y, k); }, pr.y.nn, n);
+            amplitudes(dt, n, ay);
+            tr.run([&](int k) { return sample(pr.x, k); }, pr.x.nn, n);
+            amplitudes(dt, n, a[i]);
+            root_mean_squares(a[i], ay, plan, n, dt);
+            outs[i] = t.eas.data() + p * nf;
+          }
+          evaluate(req, plan, {a.data(), groups[g].size()}, n, dt, outs.data());
+        }
+      } catch (const std::bad_alloc&) {
+        short_of_memory = true;
+      }
+    });
     if (short_of_memory) throw std::bad_alloc();
   } catch (const std::bad_alloc&) {
     out = fas_result{};

@@ -187,6 +187,38 @@ TEST(fourier, many_records_of_one_size_smoothed_as_one_alone) {
   }
 }
 
+TEST(fourier, unsmoothed_values_interpolate_every_bins_amplitudes) {
+  // Records and pairs amplitude-checked bit for bit against the whole spectrum interpolated here:
+  // frequencies on bins, between them, below the first, at the Nyquist frequency, repeated.
+  const double dt = 0.01;
+  const int n = 4096;
+  const double df = 1 / (n * dt);
+  const std::vector<double> x = noise(3000, 31), y = noise(2600, 32);
+  const double frequencies[] = {0.3 * df, df, 7.25 * df, 300 * df, 12.345, 49.999, 50.0, 7.25 * df};
+  const record both[] = {of(x, dt), of(y, dt)};
+  const component_pair pair{both[0], both[1]};
+  const fas_result r = fas_of(both, frequencies, std::nullopt, 2, {&pair, 1});
+  ASSERT_TRUE(r.ok()) << r.error;
+  const std::vector<double> ax = fourier_amplitudes(x, dt, n), ay = fourier_amplitudes(y, dt, n);
+  std::vector<double> eas(ax.size());
+  for (std::size_t k = 0; k < ax.size(); ++k)
+    eas[k] = std::sqrt(0.5 * (ax[k] * ax[k] + ay[k] * ay[k]));
+  const auto at = [&](const std::vector<double>& a, double f) {
+    const double u = f * (n * dt);
+    if (u >= n / 2) return a.back();
+    const double k = std::floor(u);
+    const double lo = a[static_cast<std::size_t>(k)];
+    return u == k ? lo : lo + (u - k) * (a[static_cast<std::size_t>(k) + 1] - lo);
+  };
+  const std::size_t nf = std::size(frequencies);
+  for (std::size_t f = 0; f < nf; ++f) {
+    SCOPED_TRACE(frequencies[f]);
+    EXPECT_TRUE(same_bits("x", at(ax, frequencies[f]), r.values.fas[f]));
+    EXPECT_TRUE(same_bits("y", at(ay, frequencies[f]), r.values.fas[nf + f]));
+    EXPECT_TRUE(same_bits("eas", at(eas, frequencies[f]), r.values.eas[f]));
+  }
+}
+
 TEST(fourier, eas_of_a_pair) {
   const double dt = 0.01;
   const std::vector<double> x = noise(3000, 1), y = noise(2000, 2);
