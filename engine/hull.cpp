@@ -90,19 +90,23 @@ inner_polygon::inner_polygon(const double* x, const double* y, std::size_t n, st
   build(vertex);
 }
 
-inner_polygon::inner_polygon(std::span<const point> points) {
-  std::vector<point> all;
+void inner_polygon::restart(std::span<const point> points) {
+  all_.clear();
   for (const point& p : points) {
-    all.push_back(p);
-    all.push_back({-p.x, -p.y});
+    all_.push_back(p);
+    all_.push_back({-p.x, -p.y});
   }
+  loose_.clear();
   // A NaN would make the sort's order inconsistent; such a polygon holds nothing.
-  for (const point& p : all) {
-    if (p.x != p.x || p.y != p.y) return;
+  for (const point& p : all_) {
+    if (p.x != p.x || p.y != p.y) {
+      chain_.clear();
+      build(chain_);
+      return;
+    }
   }
-  std::vector<point> vertex;
-  monotone_chain(all, vertex);
-  build(vertex);
+  monotone_chain(all_, chain_);
+  build(chain_);
 }
 
 // The rounding of n·p − c, and of n itself, stays below 16ε (|n|₁·2|p|∞ + |c|): the margin a

@@ -43,7 +43,11 @@ class inner_polygon {
                 std::size_t sample);
 
   // The hull of `points` and their mirror images: points of the set found by other means.
-  explicit inner_polygon(std::span<const point> points);
+  explicit inner_polygon(std::span<const point> points) { restart(points); }
+
+  // Becomes the polygon above of `points`, keeping the room it has, so that a polygon reused
+  // for many trajectories allocates only while it grows past its largest.
+  void restart(std::span<const point> points);
 
   // Says whether `p`, at squared distance r2 from the origin, may be a vertex of the hull: it is
   // not surely inside.
@@ -101,6 +105,7 @@ class inner_polygon {
   std::vector<point> loose_;  // points taken while the polygon is thin
   double inner2_ = -1.0;      // squared radius within which every point is surely inside; < 0: none
   bool thin_ = true;
+  std::vector<point> all_, chain_;  // room for restart
 };
 
 // Returns max over the hull's vertices of v.x·c + v.y·s: the peak over time of |x c + y s|,

@@ -117,6 +117,13 @@ void refresh_filters(void* context) {
 // Doubles that grow as needed and are left unset, as the kernel writes each before it reads it.
 class scratch_doubles {
  public:
+  // Returns the doubles it holds room for.
+  std::size_t size() const { return size_; }
+  // Frees its room.
+  void release() {
+    data_.reset();
+    size_ = 0;
+  }
   // Returns room for `n` doubles, 64-byte aligned for the kernels' loads.
   double* room(std::size_t n) {
     if (n + 8 > size_) {
@@ -232,6 +239,7 @@ struct rotd_plan {
 };
 
 // Scratch space of one thread, allocated once: fresh pages cost more than the arithmetic.
+// Each thread keeps its own from call to call (with_scratch).
 struct thread_scratch {
   // Left unset: each lane's columns are written before they are read.
   std::unique_ptr<block_columns> columns{new block_columns};
@@ -242,6 +250,31 @@ struct thread_scratch {
   scratch_doubles boxes, states;
   double peaks[rotation_angles];
 };
+
+// Calls f with this thread's kept scratch space: allocating it in every call, and freeing it,
+// made the allocator give pages back to the system and fault them in again. A call made while
+// the kept one is in use, from an angle_peaks callback, gets one of its own.
+template <class F>
+void with_scratch(F f) {
+  thread_local thread_scratch kept;
+  thread_local bool in_use = false;
+  if (in_use) {
+    thread_scratch own;
+    f(own);
+    return;
+  }
+  struct lease {
+    lease() { in_use = true; }
+    ~lease() {
+      in_use = false;
+      // The columns of tiles grow with the longest record; beyond 16 MiB each they are not kept.
+      constexpr std::size_t most = std::size_t{2} << 20;
+      if (kept.boxes.size() > most) kept.boxes.release();
+      if (kept.states.size() > most) kept.states.release();
+    }
+  } held;
+  f(kept);
+}
 
 // Returns the starting velocity of a component whose first sample is `g0`: vel(1) as the
 // one-oscillator recurrences store it under `initial`.
@@ -260,7 +293,7 @@ void start_polygons(thread_scratch& scratch, int run) {
       far[k] = {b.far_x[k * lanes + j], b.far_y[k * lanes + j]};
     }
     const auto lane = static_cast<std::size_t>(j);
-    scratch.polygons[lane] = detail::inner_polygon(far);
+    scratch.polygons[lane].restart(far);
     set_sides(scratch.polygons[lane], b.sides, j);
     scratch.finite[lane] = 1;
     scratch.grown[lane] = 0;
@@ -489,10 +522,11 @@ rotd_result compute_rotd(const rotd_request& req) {
     std::atomic<std::size_t> next{0};
     const int threads = req.threads > 0 ? req.threads : base::processors_available();
     base::run_parallel(std::max(1, std::min<int>(threads, static_cast<int>(tasks))), [&](int) {
-      thread_scratch scratch;
-      for (std::size_t task; (task = next.fetch_add(1)) < tasks;) {
-        run_task(plan, plan.task(task), scratch, t);
-      }
+      with_scratch([&](thread_scratch& scratch) {
+        for (std::size_t task; (task = next.fetch_add(1)) < tasks;) {
+          run_task(plan, plan.task(task), scratch, t);
+        }
+      });
     });
   } catch (const std::bad_alloc&) {
     out = rotd_result{};

@@ -284,6 +284,57 @@ TEST(rotd, invariant_under_rotation_by_whole_degrees) {
   }
 }
 
+// A callback of the angles' peaks that computes RotD itself, on the same thread: the outer call's
+// cells keep their bits, and so do the inner call's.
+TEST(rotd, computed_again_inside_the_angle_callback) {
+  const auto x = record_of(71, 1500), y = record_of(72, 1500);
+  const auto u = record_of(73, 3000), v = record_of(74, 2600);
+  std::vector<double> periods;
+  for (int k = 0; k < 40; ++k) periods.push_back(0.05 * std::pow(100.0, k / 39.0));
+  const std::vector<double> dampings = {0.05}, pct = {0, 50, 100};
+  const auto request_of = [&](const component_pair& pair) {
+    rotd_request req;
+    req.pairs = std::span(&pair, 1);
+    req.periods = periods;
+    req.dampings = dampings;
+    req.percentiles = pct;
+    req.threads = 1;
+    return req;
+  };
+  component_pair outer, inner;
+  outer.x = {nullptr, static_cast<int>(x.size()), 0.01, x.data()};
+  outer.y = {nullptr, static_cast<int>(y.size()), 0.01, y.data()};
+  inner.x = {nullptr, static_cast<int>(u.size()), 0.01, u.data()};
+  inner.y = {nullptr, static_cast<int>(v.size()), 0.01, v.data()};
+  const rotd_result want_outer = compute_rotd(request_of(outer));
+  const rotd_result want_inner = compute_rotd(request_of(inner));
+  ASSERT_TRUE(want_outer.ok() && want_inner.ok());
+  std::vector<rotd_result> inside;
+  rotd_request req = request_of(outer);
+  req.angle_peaks = [&](int, int, int, const double*) {
+    inside.push_back(compute_rotd(request_of(inner)));
+  };
+  const rotd_result got = compute_rotd(req);
+  ASSERT_TRUE(got.ok()) << got.error;
+  ASSERT_EQ(inside.size(), periods.size());
+  const auto same = [](const rotd_table& a, const rotd_table& b) {
+    for (std::size_t i = 0; i < a.rotd.size(); ++i) {
+      if (!same_bits("rotd", a.rotd[i], b.rotd[i])) return false;
+    }
+    for (std::size_t i = 0; i < a.angle_min.size(); ++i) {
+      if (!same_bits("angle", a.angle_min[i], b.angle_min[i]) ||
+          !same_bits("angle", a.angle_max[i], b.angle_max[i])) {
+        return false;
+      }
+    }
+    return a.rotd.size() == b.rotd.size();
+  };
+  EXPECT_TRUE(same(want_outer.values, got.values));
+  for (std::size_t k = 0; k < inside.size(); ++k) {
+    EXPECT_TRUE(same(want_inner.values, inside[k].values)) << "inner call " << k;
+  }
+}
+
 TEST(rotd, checks_its_arguments) {
   const auto a = record_of(5, 100);
   const std::vector<double> periods = {1.0};
