@@ -29,8 +29,8 @@ namespace {
 extern const kernel_set avx512_kernels = {
     step_block<avx512_ops, 4, true>,
     step_block_double<avx512_ops, 4>,
-    pair_block<avx512_ops, 4, true>,
-    pair_block<avx512_ops, 4, false>,
+    pair_block<avx512_ops, 2, true>,
+    pair_block<avx512_ops, 2, false>,
     ko_sum,
     ko_weights,
     ko_dots,

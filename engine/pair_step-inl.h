@@ -158,36 +158,42 @@ struct tile_box {
 template <class V, int G, bool single>
 void first_pair_pass(const pair_job& job, int base) {
   using vd = typename V::vd;
-  const int samples = job.nn + job.tail;
+  // Copies held in registers: the stores below could alias the job's own fields.
+  const coefficient_columns c = job.c;
+  const double* const gx = job.gx;
+  const double* const gy = job.gy;
+  const int nn = job.nn, samples = job.nn + job.tail, stride = job.stride, per_tile = job.tile;
   pair_state<V, G> s;
   s.start(job);
   far_points<V, G> far;
-  tile_box<V, G> box;
   s.keep(job, 0, base);
-  vd gxf = V::set1(job.gx[0]);
-  vd gyf = V::set1(job.gy[0]);
-  int countdown = job.stride, tile_left = job.tile, tile = 0;
-  for (int m = 1; m < samples; ++m) {
-    const vd gxm = V::set1(ground_at(job.gx, job.nn, m));
-    const vd gym = V::set1(ground_at(job.gy, job.nn, m));
+  vd gxf = V::set1(gx[0]);
+  vd gyf = V::set1(gy[0]);
+  int far_at = stride;  // the next sample whose point the far points measure
+  for (int tile = 0, first = 1; first < samples; ++tile, first += per_tile) {
+    const int last = first + per_tile < samples ? first + per_tile : samples;
+    if (tile > 0) s.keep(job, tile, base);
+    tile_box<V, G> box;
+    for (int m = first; m < last;) {
+      // Samples up to the next far point's or the tile's end, with nothing else in the loop.
+      const int stop = far_at < last ? far_at + 1 : last;
+      for (; m < stop; ++m) {
+        const vd gxm = V::set1(ground_at(gx, nn, m));
+        const vd gym = V::set1(ground_at(gy, nn, m));
 #pragma GCC unroll 16
-    for (int g = 0; g < G; ++g) {
-      s.template advance_pair<single>(job.c, base, g, gxm, gxf, gym, gyf);
-      box.take(g, s.x[g], s.y[g]);
+        for (int g = 0; g < G; ++g) {
+          s.template advance_pair<single>(c, base, g, gxm, gxf, gym, gyf);
+          box.take(g, s.x[g], s.y[g]);
+        }
+        gxf = gxm;
+        gyf = gym;
+      }
+      if (m == far_at + 1) {
+        for (int g = 0; g < G; ++g) far.take(g, s.x[g], s.y[g]);
+        far_at += stride;
+      }
     }
-    if (--tile_left == 0 || m == samples - 1) {
-      box.close(job, tile, base);
-      ++tile;
-      tile_left = job.tile;
-      if (m < samples - 1) s.keep(job, tile, base);
-    }
-    if (--countdown == 0) {
-      countdown = job.stride;
-#pragma GCC unroll 16
-      for (int g = 0; g < G; ++g) far.take(g, s.x[g], s.y[g]);
-    }
-    gxf = gxm;
-    gyf = gym;
+    box.close(job, tile, base);
   }
   far.store(job, base);
 }
