@@ -1,4 +1,4 @@
-// Seeds of spectra-select's targets: metadata tables and built-in target texts.
+// Seeds of spectra-select's inputs: metadata tables, built-in target texts and spectra files.
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -32,7 +32,25 @@ void write_select_seeds(const fs::path& root) {
       "ec8:TYPE=1,GROUND=C,AG=0.25g",   "ec8:TYPE=2,GROUND=E,AG=2.45m/s2,XI=10",
       "ec8:TYPE=1,GROUND=A,AG=1e2 gal", "asce7:SDS=1,SD1=2,TL=1",
   };
+  // The first byte picks the component: psa, rotd50, rotd100.
+  const std::string spectra[] = {
+      std::string(1, '\0') +
+          "record,damping,period_s,psa_g,rotd50_g\na,0.05,0.1,1,\nb,0.05,0.1,3,\na,0.05,1,2,\n"
+          "b,0.05,1,4,\nc,0.02,0.1,1,\n",
+      std::string(1, '\1') +
+          "record,damping,period_s,psa_g,rotd50_g,rotd100_g,rotd00_angle_deg,rotd100_angle_deg\n"
+          "a+b,0.05,0,,0.1,0.2,10,100\na+b,0.05,0.1,,0.3,0.4,20,110\n"
+          "a,0.05,0,0.1,,,,\na,0.05,0.1,0.2,,,,\n"
+          "c+d,0.05,0,,0.1,0.2,10,100\nc+d,0.05,0.10000000000000001,,0.3,0.4,20,110\n",
+      std::string(1, '\2') +
+          "record,damping,period,psa,rotd100\np,0.05,0.1,1,\np,0.05,0.2,1,\nq,0.05,0.1,,5\n"
+          "q,0.05,0.2,nan,6\n",
+  };
   int k = 0;
+  for (const std::string& c : spectra) {
+    put(root / "select_spectra_read", "spectra" + std::to_string(k++), c);
+  }
+  k = 0;
   for (const char* m : metas) put(root / "select_meta_read", "meta" + std::to_string(k++), m);
   k = 0;
   for (const char* t : targets) put(root / "select_target", "target" + std::to_string(k++), t);

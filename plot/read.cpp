@@ -2,6 +2,7 @@
 #include "plot/read.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/checksum.h"
 #include "engine/kinds.h"
 
 namespace spectra::plot {
@@ -249,16 +251,6 @@ class row_splitter {
   std::size_t used_ = 0;
 };
 
-// A curve's key: its record name, a zero byte, and the damping's bits (-0 as 0).
-void curve_key(std::string_view record, double damping, std::string& key) {
-  if (damping == 0) damping = 0;
-  char bits[sizeof damping];
-  std::memcpy(bits, &damping, sizeof damping);
-  key.assign(record);
-  key.push_back('\0');
-  key.append(bits, sizeof bits);
-}
-
 // Bytes held whole in memory, as a source of read_long.
 struct whole_text {
   std::string_view bytes;
@@ -268,31 +260,37 @@ struct whole_text {
 };
 
 // spectra-batch's long CSV: record,damping,period_s then spectra and RotD columns, from `in`
-// (whole_text or records::file_pieces, its first line whole in text()). One pass: rows of one
-// curve follow each other, so the curve of the row before is tried first and a hash finds the
-// others; the values gather by column and become the curves' maps at the end.
+// (whole_text or records::file_pieces, its first line whole in text()), its curves into `index`
+// and its rows to `to`. One pass: rows of one curve follow each other, so the curve of the row
+// before is tried first and the index finds the others.
 template <class Source>
-read_result read_long(const std::string& path, Source& in, std::size_t piece = 0) {
+std::optional<input_error> read_long(const std::string& path, Source& in, std::size_t piece,
+                                     curve_index& index, long_rows& to) {
+  const auto fail = [&path](long line, std::string what) {
+    return input_error{path, line, std::move(what)};
+  };
   std::string_view bytes = in.text();
   const auto first_end = bytes.find('\n');
   const std::vector<std::string_view> head = split(trim(bytes.substr(0, first_end)), ',');
   read_result r;
   std::vector<column> columns;
   if (const std::string what = read_long_header(head, columns, r); !what.empty()) {
-    return failure(path, 1, what);
+    return fail(1, what);
   }
+  std::vector<std::string> spectra;
+  for (const column& c : columns) spectra.push_back(c.spectrum);
+  if (const std::string what = to.header(spectra, r); !what.empty()) return fail(1, what);
+  index.begin_file(path);
   const std::size_t fields = head.size();
-  std::unordered_map<std::string, std::size_t> index;
-  std::string key;
-  // Per curve and column: its values, and whether any of its fields was filled.
-  std::vector<std::vector<std::vector<double>>> values;
-  std::vector<std::vector<char>> filled;
   std::size_t pos = first_end == std::string_view::npos ? bytes.size() : first_end + 1;
   long line = 2;
   row_splitter rows;
   std::vector<std::string_view> f;
   std::vector<double> v(fields);
-  std::size_t last = 0;  // the curve of the row before
+  std::vector<char> empty(fields);
+  std::size_t last = curve_index::none;  // the curve of the row before
+  bool any = false;
+  std::string what;
   // The rows up to the last line end; all of them at the file's end.
   const auto window_of = [&in](std::string_view b) {
     return in.at_end() ? b.size() : b.rfind('\n') + 1;
@@ -305,11 +303,7 @@ read_result read_long(const std::string& path, Source& in, std::size_t piece = 0
         pos < window ? rows.next(bytes.substr(0, window), in.at_end(), pos, line, f) : row_end::cut;
     if (end == row_end::cut) {
       if (in.at_end()) break;
-      if (const std::optional<input_error> e = in.more(bytes.size() - start, piece)) {
-        read_result failed;
-        failed.error = *e;
-        return failed;
-      }
+      if (const std::optional<input_error> e = in.more(bytes.size() - start, piece)) return e;
       bytes = in.text();
       window = window_of(bytes);
       pos = 0;
@@ -317,73 +311,125 @@ read_result read_long(const std::string& path, Source& in, std::size_t piece = 0
       continue;
     }
     if (end == row_end::unclosed_quote) {
-      return failure(path, start_line, "a quoted field without its closing quote");
+      return fail(start_line, "a quoted field without its closing quote");
     }
     if (f.size() == 1 && trim(f[0]).empty()) continue;
     if (f.size() != fields) {
-      return failure(
-          path, start_line,
-          std::to_string(f.size()) + " fields where the header has " + std::to_string(fields));
+      return fail(start_line, std::to_string(f.size()) + " fields where the header has " +
+                                  std::to_string(fields));
     }
     for (std::size_t i = 1; i < f.size(); ++i) {
       const std::string_view text = trim(f[i]);
       v[i] = nan;
       // An empty field: a spectrum this record does not have.
-      if (i >= 3 && text.empty()) continue;
-      const char* what = i == 1 ? "damping" : i == 2 ? "period" : "value";
+      empty[i] = i >= 3 && text.empty();
+      if (empty[i]) continue;
+      const char* kind = i == 1 ? "damping" : i == 2 ? "period" : "value";
       if (!read_number(text, v[i])) {
-        return failure(path, start_line, std::string(what) + " " + quoted(text) + " is no number");
+        return fail(start_line, std::string(kind) + " " + quoted(text) + " is no number");
       }
       if (beyond_drawing(v[i])) {
-        return failure(path, start_line, std::string(what) + " " + quoted(text) + too_large);
+        return fail(start_line, std::string(kind) + " " + quoted(text) + too_large);
       }
     }
     const double damping = v[1], period = v[2];
     if (!std::isfinite(damping) || !std::isfinite(period) || period < 0) {
-      return failure(path, start_line, "damping or period not a finite number, or period below 0");
+      return fail(start_line, "damping or period not a finite number, or period below 0");
     }
-    if (r.curves.empty() || r.curves[last].record != f[0] || r.curves[last].damping != damping) {
-      curve_key(f[0], damping, key);
-      const auto [it, added] = index.try_emplace(key, r.curves.size());
-      if (added) {
-        // As many periods as the curve before, as a database computed on one grid has.
-        const std::size_t expected = r.curves.empty() ? 0 : r.curves[last].period.size();
-        curve c;
-        c.record = f[0];
-        c.damping = damping;
-        c.period.reserve(expected);
-        r.curves.push_back(std::move(c));
-        values.emplace_back(columns.size());
-        filled.emplace_back(columns.size(), 0);
-      }
-      last = it->second;
+    if (last == curve_index::none || index.record(last) != f[0] || index.damping(last) != damping) {
+      bool added = false;
+      last = index.find_or_add(f[0], damping, start_line, added, what);
+      if (last == curve_index::none) return fail(start_line, what);
+      if (added) to.curve(last);
     }
-    curve& c = r.curves[last];
-    if (!c.period.empty() && !(period > c.period.back())) {
-      return failure(path, start_line, "periods of record " + quoted(f[0]) + " not increasing");
+    any = true;
+    double& before = index.last_period(last);
+    if (!(period > before)) {
+      return fail(start_line, "periods of record " + quoted(f[0]) + " not increasing");
     }
+    before = period;
+    to.row(last, period, v.data() + 3, empty.data() + 3);
+  }
+  if (!any) return fail(2, "no data lines after the header");
+  return std::nullopt;
+}
+
+// Keeps every curve of a file whole, with its periods and the spectra it has.
+class curves_of final : public long_rows {
+ public:
+  curves_of(read_result& r, const curve_index& index) : r_(r), index_(index) {}
+
+  std::string header(const std::vector<std::string>& columns, const read_result& head) override {
+    columns_ = columns;
+    r_.spectra = head.spectra;
+    r_.units = head.units;
+    return {};
+  }
+
+  void curve(std::size_t id) override {
+    assert(id == r_.curves.size());
+    // As many periods as the curve before, as a database computed on one grid has.
+    const std::size_t expected = r_.curves.empty() ? 0 : r_.curves[last_].period.size();
+    plot::curve c;
+    c.record = index_.record(id);
+    c.damping = index_.damping(id);
+    c.period.reserve(expected);
+    r_.curves.push_back(std::move(c));
+    values_.emplace_back(columns_.size());
+    filled_.emplace_back(columns_.size(), 0);
+  }
+
+  void row(std::size_t id, double period, const double* values, const char* empty) override {
+    last_ = id;
+    plot::curve& c = r_.curves[id];
     c.period.push_back(period);
     // A column stays empty until its first filled field (a pair's line has no Sa), then takes
     // NaN for the rows before.
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      if (columns[i].spectrum.empty() || (!filled[last][i] && trim(f[3 + i]).empty())) continue;
-      std::vector<double>& to = values[last][i];
-      if (!filled[last][i]) {
-        filled[last][i] = 1;
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+      if (columns_[i].empty() || (!filled_[id][i] && empty[i])) continue;
+      std::vector<double>& to = values_[id][i];
+      if (!filled_[id][i]) {
+        filled_[id][i] = 1;
         to.reserve(c.period.capacity());
         to.assign(c.period.size() - 1, nan);
       }
-      to.push_back(v[3 + i]);
+      to.push_back(values[i]);
     }
   }
-  if (r.curves.empty()) return failure(path, 2, "no data lines after the header");
-  for (std::size_t k = 0; k < r.curves.size(); ++k) {
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      if (!columns[i].spectrum.empty() && filled[k][i]) {
-        r.curves[k].value[columns[i].spectrum] = std::move(values[k][i]);
+
+  // Gives each curve the spectra it has.
+  void finish() {
+    for (std::size_t k = 0; k < r_.curves.size(); ++k) {
+      for (std::size_t i = 0; i < columns_.size(); ++i) {
+        if (!columns_[i].empty() && filled_[k][i]) {
+          r_.curves[k].value[columns_[i]] = std::move(values_[k][i]);
+        }
       }
     }
   }
+
+ private:
+  read_result& r_;
+  const curve_index& index_;
+  std::vector<std::string> columns_;
+  // Per curve and column: its values, and whether any of its fields was filled.
+  std::vector<std::vector<std::vector<double>>> values_;
+  std::vector<std::vector<char>> filled_;
+  std::size_t last_ = 0;  // the curve of the row before
+};
+
+// Reads a long CSV from `in` into the curves of a read_result.
+template <class Source>
+read_result read_long_curves(const std::string& path, Source& in, std::size_t piece) {
+  read_result r;
+  curve_index index;
+  curves_of to(r, index);
+  if (std::optional<input_error> e = read_long(path, in, piece, index, to)) {
+    read_result failed;
+    failed.error = std::move(e);
+    return failed;
+  }
+  to.finish();
   return r;
 }
 
@@ -496,7 +542,7 @@ read_result read_spectra(const std::string& path, std::string_view bytes) {
   const std::string_view head = bytes.substr(0, bytes.find('\n'));
   if (long_header(head)) {
     whole_text in{bytes};
-    return read_long(path, in);
+    return read_long_curves(path, in, 0);
   }
   if (trim(head.substr(0, head.find(','))) == "period(s)") return read_table(path, lines_of(bytes));
   if (head.substr(0, 15) == "record,damping," && head.find('@') != std::string_view::npos) {
@@ -508,6 +554,36 @@ read_result read_spectra(const std::string& path, std::string_view bytes) {
                  "(record,damping,period_s,...)");
 }
 
+namespace {
+
+// Opens the file at `path` and reads its first line whole, to tell the kind; returns the error.
+std::optional<input_error> open_spectra(const std::string& path, std::size_t limit,
+                                        std::size_t piece, records::file_pieces& in) {
+  std::optional<input_error> e = in.open(path, limit);
+  if (!e) e = in.more(0, piece);
+  while (!e && in.text().find('\n') == std::string_view::npos && !in.at_end()) {
+    e = in.more(in.text().size(), piece);
+  }
+  return e;
+}
+
+// Reads the rest of `in` after its text(): the kinds other than the long CSV are small, held whole.
+std::optional<input_error> rest_of(records::file_pieces& in, std::size_t piece,
+                                   std::string& whole) {
+  whole = in.text();
+  while (!in.at_end()) {
+    if (std::optional<input_error> more = in.more(0, piece)) return more;
+    whole += in.text();
+  }
+  return std::nullopt;
+}
+
+bool opens_long(const records::file_pieces& in) {
+  return long_header(in.text().substr(0, in.text().find('\n')));
+}
+
+}  // namespace
+
 read_result read_spectra_file(const std::string& path, std::size_t limit, std::size_t piece) {
   const auto failed = [](const input_error& e) {
     read_result r;
@@ -515,21 +591,99 @@ read_result read_spectra_file(const std::string& path, std::size_t limit, std::s
     return r;
   };
   records::file_pieces in;
-  std::optional<input_error> e = in.open(path, limit);
-  if (!e) e = in.more(0, piece);
-  // The first line whole, to tell the kind.
-  while (!e && in.text().find('\n') == std::string_view::npos && !in.at_end()) {
-    e = in.more(in.text().size(), piece);
-  }
-  if (e) return failed(*e);
-  if (long_header(in.text().substr(0, in.text().find('\n')))) return read_long(path, in, piece);
-  // The other kinds are small: held whole.
-  std::string whole(in.text());
-  while (!in.at_end()) {
-    if (const std::optional<input_error> more = in.more(0, piece)) return failed(*more);
-    whole += in.text();
-  }
+  if (const std::optional<input_error> e = open_spectra(path, limit, piece, in)) return failed(*e);
+  if (opens_long(in)) return read_long_curves(path, in, piece);
+  std::string whole;
+  if (const std::optional<input_error> e = rest_of(in, piece, whole)) return failed(*e);
   return read_spectra(path, whole);
+}
+
+std::optional<input_error> read_spectra_rows(const std::string& path, curve_index& index,
+                                             long_rows& to, std::size_t limit, std::size_t piece) {
+  records::file_pieces in;
+  if (std::optional<input_error> e = open_spectra(path, limit, piece, in)) return e;
+  if (opens_long(in)) return read_long(path, in, piece, index, to);
+  std::string whole;
+  if (std::optional<input_error> e = rest_of(in, piece, whole)) return e;
+  read_result r = read_spectra(path, whole);
+  if (r.error) return r.error;
+  // A spectrum table, told as the rows of its curves.
+  if (const std::string what = to.header(r.spectra, r); !what.empty()) {
+    return input_error{path, 1, what};
+  }
+  index.begin_file(path);
+  std::vector<double> v(r.spectra.size());
+  const std::vector<char> empty(r.spectra.size(), 0);
+  std::string what;
+  for (const curve& c : r.curves) {
+    bool added = false;
+    const std::size_t id = index.find_or_add(c.record, c.damping, 2, added, what);
+    if (id == curve_index::none) return input_error{path, 2, what};
+    to.curve(id);
+    for (std::size_t j = 0; j < c.period.size(); ++j) {
+      for (std::size_t i = 0; i < v.size(); ++i) v[i] = c.value.at(r.spectra[i])[j];
+      index.last_period(id) = c.period[j];
+      to.row(id, c.period[j], v.data(), empty.data());
+    }
+  }
+  return std::nullopt;
+}
+
+void curve_index::begin_file(const std::string& path) { paths_.push_back(path); }
+
+std::size_t curve_index::find_or_add(std::string_view record, double damping, long line,
+                                     bool& added, std::string& what) {
+  added = false;
+  const auto file = static_cast<std::uint32_t>(paths_.empty() ? 0 : paths_.size() - 1);
+  if (slots_.empty()) slots_.assign(1024, 0);
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t at = base::fnv1a(record) & mask;
+  for (; slots_[at] != 0; at = (at + 1) & mask) {
+    std::size_t id = slots_[at] - 1;
+    if (this->record(id) != record) continue;
+    if (curves_[id].file != file) {
+      what = "record " + quoted(record) + " also in " + paths_[curves_[id].file] + ":" +
+             std::to_string(curves_[id].line);
+      return none;
+    }
+    // Another damping of a known record: the rest of its chain, or a new link.
+    for (;;) {
+      if (curves_[id].damping == damping) return id;
+      if (curves_[id].same_name == 0) break;
+      id = curves_[id].same_name - 1;
+    }
+    curves_[id].same_name = static_cast<std::uint32_t>(curves_.size() + 1);
+    break;
+  }
+  const bool new_name = slots_[at] == 0;
+  entry e;
+  e.name_at = names_.size();
+  e.name_size = static_cast<std::uint32_t>(record.size());
+  e.file = file;
+  e.damping = damping;
+  e.last_period = -std::numeric_limits<double>::infinity();
+  e.line = line;
+  names_.append(record);
+  curves_.push_back(e);
+  added = true;
+  if (new_name) {
+    slots_[at] = static_cast<std::uint32_t>(curves_.size());
+    // At most half full, so that probes stay short.
+    if (2 * ++names_used_ > slots_.size()) grow();
+  }
+  return curves_.size() - 1;
+}
+
+void curve_index::grow() {
+  std::vector<std::uint32_t> old(slots_.size() * 2, 0);
+  old.swap(slots_);
+  const std::size_t mask = slots_.size() - 1;
+  for (const std::uint32_t head : old) {
+    if (head == 0) continue;
+    std::size_t at = base::fnv1a(record(head - 1)) & mask;
+    while (slots_[at] != 0) at = (at + 1) & mask;
+    slots_[at] = head;
+  }
 }
 
 target_result read_target(const std::string& path, std::string_view bytes,

@@ -2,6 +2,7 @@
 #include "select/options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -31,7 +32,8 @@ std::string shortest(double v) {
 
 // The option texts as given, before they are checked.
 struct texts {
-  std::string spectra, output, target, print_target, units, component, range, t1;
+  std::vector<std::string> spectra;
+  std::string output, target, print_target, units, component, range, t1;
   std::string limits = "0.25:4", criterion, meta, where, plot, title;
   std::size_t count = 11, max_per_event = 0;
   bool suite_factor = false;
@@ -43,8 +45,10 @@ void declare(CLI::App& app, texts& t) {
       "Exit status: 0 selected (and the criterion met), 1 an input or an output failed, 2 bad "
       "usage, 3 selected but the scaled suite fails its criterion.");
   app.add_option("SPECTRA", t.spectra,
-                 "long CSV of spectra-batch (record,damping,period_s,psa_g,...,rotd100_g): every "
-                 "record (or pair) at the target's damping is a candidate");
+                 "long CSVs of spectra-batch (record,damping,period_s,psa_g,...,rotd100_g), read "
+                 "in the order given: every record (or pair) at the target's damping is a "
+                 "candidate; the files share one unit and one set of periods, and a record may "
+                 "be in one file only");
   app.add_option("-o,--output", t.output,
                  "result CSV, one line per selected record (record,scale,misfit_ln,event,...), "
                  "written whole or not at all; - for standard output");
@@ -220,6 +224,12 @@ parsed parse_options(int argc, char** argv) {
                                : criterion::none;
   if (o.print_target) return {o, 0};
   if (o.spectra.empty()) return usage("SPECTRA: the spectra-batch CSV to select from is needed");
+  for (std::size_t i = 1; i < o.spectra.size(); ++i) {
+    if (std::find(o.spectra.begin(), o.spectra.begin() + static_cast<std::ptrdiff_t>(i),
+                  o.spectra[i]) != o.spectra.begin() + static_cast<std::ptrdiff_t>(i)) {
+      return usage("SPECTRA: '" + o.spectra[i] + "' given twice");
+    }
+  }
   if (o.output.empty()) return usage("--output: the result CSV is needed (- for standard output)");
   if (!o.range) return usage("--range TMIN:TMAX or --t1 T: the periods of scaling are needed");
   if (o.req.count == 0) return usage("--count: at least 1");

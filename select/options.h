@@ -16,7 +16,7 @@ inline constexpr int criterion_failed_status = 3;
 
 // What one run does.
 struct options {
-  std::string spectra;                // the spectra-batch CSV
+  std::vector<std::string> spectra;   // the spectra-batch CSVs, read in this order
   std::string output;                 // the result CSV; "-": standard output
   std::string target;                 // built-in text or file
   std::string target_unit;            // of a target file, from FILE:UNIT; empty: none

@@ -11,14 +11,12 @@
 #include "plot/svg.h"
 #include "records/file.h"
 #include "select/options.h"
+#include "select/spectra.h"
 #include "select/target.h"
 
 namespace spectra::select {
 
 namespace {
-
-// A spectra CSV of 24 000 pairs at the 111 periods in the long layout is about 400 MB.
-constexpr std::size_t max_spectra_bytes = std::size_t{4} << 30;
 
 void note(const std::string& what) { std::fprintf(stderr, "spectra-select: %s\n", what.c_str()); }
 
@@ -32,13 +30,6 @@ std::string shortest(double v) {
   char buf[32];
   const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
   return std::string(buf, end);
-}
-
-// Four digits, for the report.
-std::string brief(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.4g", v);
-  return buf;
 }
 
 // A CSV field: quoted where it holds a comma, a quote or a line end.
@@ -99,40 +90,6 @@ int print_target(const options& o, const target& t) {
   return error.empty() ? 0 : failed(error);
 }
 
-bool same_periods(const std::vector<double>& a, const std::vector<double>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::fabs(a[i] - b[i]) > 1e-9 * std::max(std::fabs(a[i]), std::fabs(b[i]))) return false;
-  }
-  return true;
-}
-
-// The candidates: the curves at the target's damping that have the component, on one grid.
-struct candidates {
-  std::vector<const plot::curve*> curves;
-  database db;
-  std::vector<record_meta> meta;  // one per curve
-};
-
-// Chooses the component as --component says or by default; returns the error, empty when none.
-std::string choose_component(const options& o, const plot::read_result& r, std::string& component) {
-  const auto has = [&](const char* s) {
-    return std::find(r.spectra.begin(), r.spectra.end(), s) != r.spectra.end();
-  };
-  component = o.component;
-  if (component.empty()) {
-    component = o.req.code == criterion::asce7_16 && has("rotd100") ? "rotd100"
-                : has("rotd50")                                     ? "rotd50"
-                                                                    : "psa";
-  }
-  if (has(component.c_str())) return {};
-  const bool rotd = component != "psa";
-  return o.spectra + ":1: no " + component + " column" +
-         (rotd ? ": compute pairs with spectra-batch --rotd 50,100 --pairs auto (or --pair), or "
-                 "choose --component psa"
-               : ": compute it with spectra-batch -s psa, or choose --component rotd50");
-}
-
 }  // namespace
 
 int run(const options& o) {
@@ -141,18 +98,21 @@ int run(const options& o) {
   if (!tgt) return status;
   if (o.print_target) return print_target(o, *tgt);
 
-  // The spectra, in one acceleration unit.
-  plot::read_result r = plot::read_spectra_file(o.spectra, max_spectra_bytes);
-  if (r.error) return failed(plot::error_text(*r.error));
-  std::string unit = r.units[0];
-  if (unit.empty()) {
-    unit = o.units;
-  } else if (!o.units.empty() && o.units != unit) {
-    note(o.spectra + " states its unit (" + unit + "); -u " + o.units +
-         " applies to spectra that state none");
-  }
+  // The candidates, in one acceleration unit, at the target's damping, on one grid.
+  spectra_request q;
+  q.paths = o.spectra;
+  q.component = o.component;
+  q.code = o.req.code;
+  q.units = o.units;
+  q.damping = tgt->damping;
+  candidate_spectra c;
+  const std::string read_error = read_candidates(q, c);
+  for (const std::string& n : c.notes) note(n);
+  if (!read_error.empty()) return failed(read_error);
+  const std::string& first = o.spectra[0];
+  const std::string& unit = c.unit;
   if (unit.empty() && !tgt->unit.empty()) {
-    return failed(o.spectra + ": the spectra's unit is unknown and the target is in " + tgt->unit +
+    return failed(first + ": the spectra's unit is unknown and the target is in " + tgt->unit +
                   ": give it with -u");
   }
   if (tgt->unit.empty() && !unit.empty()) {
@@ -162,49 +122,22 @@ int run(const options& o) {
   if (!tgt->convert(unit)) {
     return failed(o.target + ": values in " + tgt->unit + " cannot be converted to " + unit);
   }
-  std::string component;
-  if (const std::string what = choose_component(o, r, component); !what.empty()) {
-    return failed(what);
-  }
+  const std::string& component = c.component;
   if (o.req.code == criterion::asce7_16 && component != "rotd100") {
     note(
         "ASCE 7-16 \u00a716.2.3.2 checks the maximum-direction spectra (rotd100); checked here "
         "on " +
         component);
   }
-
-  // The candidates at the target's damping, on one grid.
-  candidates c;
-  std::vector<double> dampings;
-  for (const plot::curve& k : r.curves) {
-    if (std::find(dampings.begin(), dampings.end(), k.damping) == dampings.end()) {
-      dampings.push_back(k.damping);
-    }
-    if (!(std::fabs(k.damping - tgt->damping) <= 1e-9) || !k.value.count(component)) continue;
-    if (!c.curves.empty() && !same_periods(k.period, c.curves[0]->period)) {
-      return failed(o.spectra + ": record '" + k.record + "' has other periods than '" +
-                    c.curves[0]->record + "': give spectra computed at one set of periods");
-    }
-    c.curves.push_back(&k);
-  }
-  if (c.curves.empty()) {
-    std::string have;
-    for (const double h : dampings) have += (have.empty() ? "" : ", ") + brief(h);
-    return failed(o.spectra + ": no " + component + " spectra at damping " + brief(tgt->damping) +
-                  ", the target's (the spectra have " + have + ")");
-  }
-  database& db = c.db;
-  db.periods = c.curves[0]->period;
+  database db;
+  db.periods = std::move(c.periods);
+  db.values = std::move(c.values);
   const std::size_t np = db.periods.size();
-  db.values.reserve(c.curves.size() * np);
-  for (const plot::curve* k : c.curves) {
-    const std::vector<double>& v = k->value.at(component);
-    db.values.insert(db.values.end(), v.begin(), v.end());
-  }
+  const plot::curve_index& index = c.index;
   const period_range range = o.req.range;
   if (!(range.tmin >= db.periods.front() * (1 - 1e-9) &&
         range.tmax <= db.periods.back() * (1 + 1e-9))) {
-    return failed(o.spectra + ": the range " + brief(range.tmin) + " s to " + brief(range.tmax) +
+    return failed(first + ": the range " + brief(range.tmin) + " s to " + brief(range.tmax) +
                   " s reaches beyond the spectra's periods (" + brief(db.periods.front()) +
                   " s to " + brief(db.periods.back()) + " s)");
   }
@@ -213,7 +146,7 @@ int run(const options& o) {
                   " s, before the range's end " + brief(range.tmax) + " s");
   }
   if (o.req.code == criterion::en1998_1 && db.periods.front() != 0) {
-    return failed(o.spectra +
+    return failed(first +
                   ": no period 0 (the peak ground acceleration), which EN 1998-1 "
                   "\u00a73.2.3.1.2 (4)b checks: compute it with spectra-batch -p 0,nga");
   }
@@ -230,27 +163,30 @@ int run(const options& o) {
     meta = std::move(m.table);
   }
   std::size_t unknown = 0, filtered = 0, with_event = 0, candidates_left = 0;
-  for (const plot::curve* k : c.curves) {
+  std::vector<record_meta> metas;  // one per candidate
+  metas.reserve(c.ids.size());
+  for (const std::size_t id : c.ids) {
+    const std::string_view record = index.record(id);
     record_meta m;
     if (!o.meta.empty()) {
-      const record_meta* found = find_meta(meta, k->record);
+      const record_meta* found = find_meta(meta, record);
       if (found) m = *found;
       unknown += found == nullptr;
       const bool ok = found != nullptr && passes(m, o.filters);
       filtered += found != nullptr && !ok;
       db.eligible.push_back(ok);
     }
-    if (m.event.empty()) m.event = event_of_name(k->record);
+    if (m.event.empty()) m.event = event_of_name(record);
     // Only records that may be chosen count towards the cap's note.
     if (db.eligible.empty() || db.eligible.back()) {
       ++candidates_left;
       with_event += !m.event.empty();
     }
     db.events.push_back(m.event);
-    c.meta.push_back(std::move(m));
+    metas.push_back(std::move(m));
   }
   if (unknown > 0) {
-    note(o.meta + ": " + std::to_string(unknown) + " of " + std::to_string(c.curves.size()) +
+    note(o.meta + ": " + std::to_string(unknown) + " of " + std::to_string(c.ids.size()) +
          " records have no row; they are left out");
   }
   if (filtered > 0) {
@@ -258,7 +194,7 @@ int run(const options& o) {
   }
   if (o.req.max_per_event > 0 && with_event < candidates_left) {
     if (with_event == 0) {
-      return failed(o.spectra +
+      return failed(first +
                     ": --max-per-event: no record carries an event (file names RSNnnn_EVENT_... "
                     "or an event column in --meta)");
     }
@@ -267,7 +203,7 @@ int run(const options& o) {
   }
 
   const selection s = select_suite(db, target_values, o.req);
-  if (!s.error.empty()) return failed(o.spectra + ": " + s.error);
+  if (!s.error.empty()) return failed(first + ": " + s.error);
   if (s.chosen.size() < o.req.count) {
     note("selected " + std::to_string(s.chosen.size()) + " of the " + std::to_string(o.req.count) +
          " asked for: no more records fit");
@@ -280,8 +216,8 @@ int run(const options& o) {
   const auto known = [](double v) { return std::isnan(v) ? std::string() : shortest(v); };
   for (std::size_t i = 0; i < s.chosen.size(); ++i) {
     const std::size_t k = s.chosen[i];
-    const record_meta& m = c.meta[k];
-    csv += field(c.curves[k]->record) + "," + shortest(s.scales[i]) + "," +
+    const record_meta& m = metas[k];
+    csv += field(std::string(index.record(c.ids[k]))) + "," + shortest(s.scales[i]) + "," +
            shortest(s.fits[k].misfit) + "," + field(m.event);
     if (!o.meta.empty()) {
       csv += "," + known(m.magnitude) + "," + known(m.distance) + "," + known(m.vs30);
@@ -343,13 +279,13 @@ int run(const options& o) {
   if (!o.plot.empty()) {
     std::vector<plot::curve> suite;
     for (std::size_t i = 0; i < s.chosen.size(); ++i) {
-      const plot::curve& k = *c.curves[s.chosen[i]];
+      const std::size_t k = s.chosen[i];
       plot::curve scaled;
-      scaled.record = k.record;
-      scaled.damping = k.damping;
-      scaled.period = k.period;
+      scaled.record = index.record(c.ids[k]);
+      scaled.damping = index.damping(c.ids[k]);
+      scaled.period = db.periods;
       std::vector<double>& v = scaled.value[component];
-      for (const double x : k.value.at(component)) v.push_back(s.scales[i] * x);
+      for (std::size_t j = 0; j < np; ++j) v.push_back(s.scales[i] * db.values[k * np + j]);
       suite.push_back(std::move(scaled));
     }
     plot::figure fig;

@@ -12,6 +12,7 @@
 
 #include "black_box.h"
 #include "select/meta.h"
+#include "select/spectra.h"
 #include "select/suite.h"
 #include "select/target.h"
 
@@ -440,6 +441,79 @@ TEST(select_meta, where_conditions) {
   }
 }
 
+// ---------------------------------------------------------------- the candidates' read
+
+TEST(select_spectra, candidates_on_one_grid_in_one_array) {
+  // Each case: files, then the candidates' names, their grid and their values, row by row.
+  struct row {
+    const char* what;
+    std::vector<std::string> files;
+    std::vector<std::string> names;
+    std::vector<double> periods, values;
+  };
+  const std::string head = "record,damping,period_s,psa_g,rotd50_g\n";
+  const std::vector<row> rows = {
+      {"together, another damping left out",
+       {head + "a,0.05,0.1,1,\na,0.05,1,2,\nb,0.02,0.1,9,\nb,0.02,1,9,\nb,0.05,0.1,3,\n"
+               "b,0.05,1,4,\n"},
+       {"a", "b"},
+       {0.1, 1},
+       {1, 2, 3, 4}},
+      {"rows of two curves by turns",
+       {head + "a,0.05,0.1,1,\nb,0.05,0.1,3,\na,0.05,1,2,\nb,0.05,1,4,\n"},
+       {"a", "b"},
+       {0.1, 1},
+       {1, 2, 3, 4}},
+      {"the first curve at the damping without psa and on a grid of its own",
+       {head + "p,0.05,0.1,,5\np,0.05,0.5,,5\np,0.05,1,,5\na,0.05,0.1,1,\na,0.05,1,2,\n"
+               "b,0.05,0.1,3,\nb,0.05,1,4,\n"},
+       {"a", "b"},
+       {0.1, 1},
+       {1, 2, 3, 4}},
+      {"periods other in their last bits, on the first one's grid",
+       {head + "a,0.05,0.1,1,\na,0.05,1,2,\nb,0.05,0.10000000000000001,3,\n"
+               "b,0.05,1.0000000000001,4,\n"},
+       {"a", "b"},
+       {0.1, 1},
+       {1, 2, 3, 4}},
+      {"psa from the second row on: NaN before",
+       {head + "a,0.05,0.1,1,\na,0.05,1,2,\nb,0.05,0.1,,7\nb,0.05,1,4,7\n"},
+       {"a", "b"},
+       {0.1, 1},
+       {1, 2, NAN, 4}},
+      {"two files, their columns in other orders",
+       {head + "a,0.05,0.1,1,\na,0.05,1,2,\n",
+        "record,damping,period_s,rotd50_g,psa_g\nb,0.05,0.1,,3\nb,0.05,1,,4\n"},
+       {"a", "b"},
+       {0.1, 1},
+       {1, 2, 3, 4}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    scratch s;
+    spectra_request q;
+    q.component = "psa";
+    for (std::size_t i = 0; i < r.files.size(); ++i) {
+      const std::string name = "f" + std::to_string(i) + ".csv";
+      s.put(name, r.files[i]);
+      q.paths.push_back((s.work() / name).string());
+    }
+    candidate_spectra c;
+    ASSERT_EQ(read_candidates(q, c), "");
+    std::vector<std::string> names;
+    for (const std::size_t id : c.ids) names.emplace_back(c.index.record(id));
+    EXPECT_EQ(names, r.names);
+    EXPECT_EQ(c.unit, "g");
+    EXPECT_EQ(c.periods, r.periods);
+    ASSERT_EQ(c.values.size(), r.values.size());
+    for (std::size_t i = 0; i < r.values.size(); ++i) {
+      EXPECT_TRUE(c.values[i] == r.values[i] ||
+                  (std::isnan(c.values[i]) && std::isnan(r.values[i])))
+          << i << ": " << c.values[i];
+    }
+  }
+}
+
 // ---------------------------------------------------------------- the program
 
 outcome run_select(const scratch& s, std::vector<std::string> args) {
@@ -564,6 +638,57 @@ TEST(select_cli, metadata_filters_the_candidates) {
   EXPECT_EQ(lines[4].substr(0, 16), "RSN7_EV2_H1.AT2,");
 }
 
+TEST(select_cli, several_files_select_as_their_concatenation) {
+  // The 14 records split in two files, given in either order, against the two as one file.
+  const std::string all = suite_csv();
+  const std::size_t header = all.find('\n') + 1;
+  std::size_t cut = header;
+  for (int k = 0; k < 6 * 9; ++k) cut = all.find('\n', cut) + 1;
+  const std::string head = all.substr(0, header), a = all.substr(header, cut - header),
+                    b = all.substr(cut);
+  std::string meta = "record,event,magnitude\n";
+  for (int k = 1; k <= 14; ++k) {
+    meta += "RSN" + std::to_string(k) + "_EV" + std::to_string((k - 1) % 4) + "_H1.AT2,E" +
+            std::to_string(k % 3) + "," + (k % 5 == 0 ? "5.5" : "7") + "\n";
+  }
+  const std::vector<std::string> common = {"--target",    "asce7:SDS=1,SD1=0.6,TL=8",
+                                           "--t1",        "1",
+                                           "--component", "psa",
+                                           "--count",     "7",
+                                           "-o",          "suite.csv",
+                                           "--plot",      "suite.svg"};
+  const std::vector<std::vector<std::string>> variants = {
+      {},
+      {"--suite-factor", "--max-per-event", "2"},
+      {"--meta", "meta.csv", "--where", "magnitude>=6.5", "--max-per-event", "2"},
+  };
+  for (const std::vector<std::string>& extra : variants) {
+    for (const bool swapped : {false, true}) {
+      SCOPED_TRACE(::testing::PrintToString(extra) + (swapped ? " b a" : " a b"));
+      scratch s;
+      s.put("a.csv", head + a);
+      s.put("b.csv", head + b);
+      s.put("ab.csv", head + (swapped ? b + a : a + b));
+      s.put("meta.csv", meta);
+      std::vector<std::string> args = {swapped ? "b.csv" : "a.csv", swapped ? "a.csv" : "b.csv"};
+      args.insert(args.end(), common.begin(), common.end());
+      args.insert(args.end(), extra.begin(), extra.end());
+      const outcome two = run_select(s, args);
+      const std::string csv = black_box::slurp(s.work() / "suite.csv"),
+                        svg = black_box::slurp(s.work() / "suite.svg");
+      args.erase(args.begin(), args.begin() + 2);
+      args.insert(args.begin(), "ab.csv");
+      const outcome one = run_select(s, args);
+      EXPECT_EQ(two.status, one.status) << two.err;
+      EXPECT_EQ(two.out, one.out);
+      EXPECT_EQ(two.err, one.err);
+      EXPECT_FALSE(csv.empty());
+      EXPECT_EQ(csv, black_box::slurp(s.work() / "suite.csv"));
+      EXPECT_EQ(svg, black_box::slurp(s.work() / "suite.svg"));
+    }
+  }
+}
+
 TEST(select_cli, every_error_its_status_and_no_file_left) {
   struct row {
     const char* what;
@@ -681,7 +806,44 @@ TEST(select_cli, every_error_its_status_and_no_file_left) {
       {"grids differ",
        {"grids.csv", "--target", asce, "--t1", "1", "-o", "o.csv"},
        1,
-       "spectra-select: grids.csv: record 'b' has other periods than 'a'"},
+       "spectra-select: grids.csv:4: record 'b' has other periods than 'a' (grids.csv:2): give "
+       "spectra computed at one set of periods\n"},
+      {"a file given twice",
+       {"s.csv", "s.csv", "--target", asce, "--t1", "1", "-o", "o.csv"},
+       2,
+       "spectra-select: SPECTRA: 's.csv' given twice"},
+      {"a record in two files",
+       {"s.csv", "dup.csv", "--target", asce, "--t1", "1", "-o", "o.csv"},
+       1,
+       "spectra-select: dup.csv:3: record 'RSN3_EV2_H1.AT2' also in s.csv:20\n"},
+      {"a second file in another unit",
+       {"s.csv", "ms2.csv", "--target", asce, "--t1", "1", "-o", "o.csv"},
+       1,
+       "spectra-select: ms2.csv:1: spectra in m/s2 where s.csv's are in g: compute them in one "
+       "unit (spectra-batch -u)\n"},
+      {"a second file of unknown unit",
+       {"s.csv", "bare.csv", "--target", asce, "--t1", "1", "-o", "o.csv"},
+       1,
+       "spectra-select: bare.csv:1: its columns name no unit and s.csv's are in g: give it with "
+       "-u\n"},
+      {"a second file at another damping",
+       {"s.csv", "d02.csv", "--target", asce, "--t1", "1", "-o", "o.csv"},
+       1,
+       "spectra-select: d02.csv: no psa spectra at damping 0.05, the target's (the spectra have "
+       "0.02)\n"},
+      {"a second file on another grid",
+       {"s.csv", "nozero.csv", "--target", asce, "--t1", "1", "-o", "o.csv"},
+       1,
+       "spectra-select: nozero.csv:2: record 'a' has other periods than 'RSN1_EV0_H1.AT2' "
+       "(s.csv:2)"},
+      {"a second file without the component",
+       {"s.csv", "rotd.csv", "--target", asce, "--t1", "1", "--component", "psa", "-o", "o.csv"},
+       1,
+       "spectra-select: rotd.csv:1: no psa column"},
+      {"a second file that cannot be read",
+       {"s.csv", "bad.csv", "--target", asce, "--t1", "1", "-o", "o.csv"},
+       1,
+       "spectra-select: bad.csv:3: period 'x' is no number\n"},
       {"bad meta",
        {"s.csv", "--target", asce, "--t1", "1", "--meta", "badmeta.csv", "-o", "o.csv"},
        1,
@@ -715,6 +877,10 @@ TEST(select_cli, every_error_its_status_and_no_file_left) {
           "b,0.05,0.1,1\nb,0.05,3,1\n");
     s.put("m.csv", "record,event\n");
     s.put("badmeta.csv", "record,magnitude\nRSN1_EV0_H1.AT2,x\n");
+    s.put("dup.csv", "record,damping,period_s,psa_g\nz,0.02,0.1,1\nRSN3_EV2_H1.AT2,0.02,0.1,1\n");
+    s.put("ms2.csv", "record,damping,period_s,psa_m_s2\nz,0.05,0.1,1\n");
+    s.put("d02.csv", "record,damping,period_s,psa_g\nz,0.02,0.1,1\n");
+    s.put("rotd.csv", "record,damping,period_s,rotd50_g\nz,0.05,0.1,1\n");
     const outcome o = run_select(s, c.args);
     EXPECT_EQ(o.status, "exit " + std::to_string(c.status)) << o.err;
     EXPECT_NE(o.err.find(c.err), std::string::npos) << o.err;
