@@ -36,12 +36,12 @@ namespace spectra::batch {
 
 namespace {
 
-// Files read, computed and written together: enough for every thread to have work, few enough
-// that memory follows the largest record and the threads, not the number of files. The chunks
-// also order standard error: a chunk's messages come before its lines.
-std::size_t chunk_files(int threads) {
-  return static_cast<std::size_t>(std::max(64, 32 * threads));
-}
+// Files read, computed and written together: enough for every thread to have work (a call takes
+// a few of them), few enough that memory follows the largest record and the threads, not the
+// number of files: the samples of one chunk are read while another's are computed, and every
+// page that a chunk's samples take new costs a fault. The chunks also order standard error: a
+// chunk's messages come before its lines.
+std::size_t chunk_files(int threads) { return static_cast<std::size_t>(std::max(64, 8 * threads)); }
 
 // Commits the run's outputs together: the spectra, and the measures' and spectra's own files.
 std::string commit_outputs(const std::vector<output_file*>& f) {

@@ -56,6 +56,11 @@ bool sweeper::compute_chunk(std::size_t k) {
       error = measures_->records(c, b * batch_, inputs);
       if (!error.empty()) break;
     }
+    // Without pairs or measures, which take samples at the chunk's end, a call's samples are done
+    // with: the next files read take their memory, not fresh pages.
+    if (measures_ == nullptr && o_.rotd.empty()) {
+      for (std::size_t r = b * batch_; r < b * batch_ + inputs.size(); ++r) release_samples(c, r);
+    }
     {
       const std::lock_guard lock(h_.m);
       c.tables.push_back(std::move(res.values));
@@ -96,6 +101,18 @@ bool sweeper::compute_chunk(std::size_t k) {
   }
   h_.changed.notify_all();
   return error.empty();
+}
+
+void sweeper::release_samples(chunk_work& c, std::size_t r) {
+  std::vector<double> samples;
+  {
+    // The readers may still add to the chunk.
+    const std::lock_guard lock(h_.m);
+    const checked_record& p = c.ready[r];
+    for (records::record& rec : c.read[p.file].records) {
+      if (&rec == p.rec) samples.swap(rec.acc);
+    }
+  }
 }
 
 bool sweeper::take_records(chunk_work& c, std::size_t from, std::size_t to,

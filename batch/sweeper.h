@@ -42,6 +42,8 @@ class sweeper {
   // meanwhile. Returns false when the run ended.
   bool take_records(chunk_work& c, std::size_t from, std::size_t to,
                     std::vector<engine::record>& inputs);
+  // Frees the samples of the chunk's ready record r; the writer needs its name alone.
+  void release_samples(chunk_work& c, std::size_t r);
 
   const options& o_;
   int threads_;
