@@ -514,6 +514,8 @@ constexpr int gm_angles = rotation_angles / 2;
 
 gmrot_result compute_gmrot(const rotd_request& given) {
   gmrot_result out;
+  // Not a copy: g++ 12.2's SLP vectorizer miscompiles one here (a use placed before its
+  // definition, so compute_rotd saw mode and ISA from an unset register); -fchecking shows it.
   const rotd_request& req = given;
   // One percentile keeps compute_rotd's table small; the peaks come through the sink.
   static constexpr double median[] = {50.0};
