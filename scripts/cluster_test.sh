@@ -37,17 +37,18 @@ parallel)
   echo : >hosts
   sh "$root/examples/cluster/parallel.sh" list parts 5 hosts $opts
   cmp single.csv parts/spectra.csv
-  # A task killed midway leaves no part, not even a temporary file.
+  # A task killed midway leaves no part, not even a temporary file. It is stopped once it has
+  # read its list and printed its first note, which comes before any oscillator moves: a point
+  # that depends on no clock. (Its temporary file may have no name to wait for.)
+  mkfifo said
   "$SPECTRA_BATCH" -p log:0.01:10:3000 -d 0.02,0.05 --files-from list --shard 2/5 \
-    --output-dir killed --no-progress &
+    --output-dir killed --no-progress 2>said &
   task=$!
-  tries=0
-  until ls killed/.part-2-of-5.csv.* >/dev/null 2>&1; do
-    tries=$((tries + 1))
-    [ "$tries" -le 2000 ] || break
-    sleep 0.01
-  done
+  exec 3<said
+  read -r _ <&3 || true
   kill -TERM "$task" 2>/dev/null || true
+  cat <&3 >/dev/null
+  exec 3<&-
   wait "$task" || true
   if [ -e killed/part-2-of-5.csv ]; then
     # It ended before the signal: nothing to learn from this run.
