@@ -139,8 +139,17 @@ cell_values double_cell(double sa, double sv, double sd, double w) {
   return v;
 }
 
+// A part of the samples that a block runs over, for a sweep fed as it is read: from sample
+// `from` on, from and to its kept state (5 rows of block_periods singles), the cells reached when
+// `last`.
+struct part {
+  float* state;
+  int from;
+  bool last;
+};
+
 void run_block(const plan& pl, const detail::coefficient_store& store, int r, int d, int first,
-               int thread, const sink& on_cell) {
+               int thread, const sink& on_cell, const part* only = nullptr) {
   const request& req = pl.req;
   const record& rec = req.records[static_cast<std::size_t>(r)];
   const int tail = tail_of(pl, rec);
@@ -153,9 +162,15 @@ void run_block(const plan& pl, const detail::coefficient_store& store, int r, in
                     : -(first_sample(rec) * rec.dt);
   }
   alignas(64) double sa[block_periods], sv[block_periods], sd[block_periods];
-  const detail::block_job job{
+  detail::block_job job{
       store.block(d, first), rec.ddy, rec.ddy_double, rec.nn, tail, dx1, sa, sv, sd};
+  if (only != nullptr) {
+    job.state = only->state;
+    job.first = only->from;
+    job.last = only->last;
+  }
   pl.kernel(job);
+  if (!job.last) return;
   for (int lane = 0; lane < block_periods; ++lane) {
     const int k = first + lane;
     if (k >= pl.oscillators) break;  // padding lanes are computed and dropped
@@ -406,27 +421,31 @@ result compute(const request& req) {
   return out;
 }
 
-void sweep_legacy(float h, float dt, int nn, const float* ddy, int nrec, float* period, float* sa1,
-                  float* sv1, float* sd1, const response::sweep_scratch& scratch, int threads,
-                  isa path) {
-  ends_held preparing;  // until the computing starts, in run
-  (void)scratch;        // RESP's arrays are the engine's own, sized to the record
-  using response::capacity;
-  if (nrec < 1) return;
+namespace {
+
+// The grid of the program's sweep, each period as the single it stores into `period`.
+std::vector<double> legacy_periods(float* period) {
   const int grid = response::last_period_index - response::first_period_index + 1;
   std::vector<double> periods(static_cast<std::size_t>(grid));
   for (int j = response::first_period_index; j <= response::last_period_index; ++j) {
     period[j - 1] = response::period_of(j);
     periods[static_cast<std::size_t>(j - response::first_period_index)] = wide(period[j - 1]);
   }
-  // A count above the capacity integrates what the table holds, as RESP does.
-  const int count = std::clamp(nn, 0, capacity);
+  return periods;
+}
+
+// The records of the program's table: `count` samples of each, every capacity floats.
+std::vector<record> legacy_records(const float* ddy, int nrec, int count, float dt) {
   std::vector<record> records(static_cast<std::size_t>(nrec));
   for (int j2 = 0; j2 < nrec; ++j2) {
-    records[static_cast<std::size_t>(j2)] = {ddy + static_cast<std::size_t>(j2) * capacity, count,
-                                             wide(dt)};
+    records[static_cast<std::size_t>(j2)] = {
+        ddy + static_cast<std::size_t>(j2) * response::capacity, count, wide(dt)};
   }
-  const double damping = wide(h);
+  return records;
+}
+
+request legacy_request(std::span<const record> records, std::span<const double> periods,
+                       const double& damping, int threads, isa path) {
   request req;
   req.records = records;
   req.periods = periods;
@@ -435,16 +454,98 @@ void sweep_legacy(float h, float dt, int nn, const float* ddy, int nrec, float* 
   req.initial = start::legacy;
   req.threads = threads;
   req.path = path;
-  run(
-      req,
-      [=](int r, int, int p, const cell_values& v) {
-        const std::size_t i = static_cast<std::size_t>(r) * capacity +
-                              static_cast<std::size_t>(p + response::first_period_index - 1);
-        sa1[i] = narrow(v[at(spectrum::sa)]);
-        sv1[i] = narrow(v[at(spectrum::sv)]);
-        sd1[i] = narrow(v[at(spectrum::sd)]);
-      },
+  return req;
+}
+
+// Writes the cells into the program's tables.
+sink legacy_sink(float* sa1, float* sv1, float* sd1) {
+  return [=](int r, int, int p, const cell_values& v) {
+    const std::size_t i = static_cast<std::size_t>(r) * response::capacity +
+                          static_cast<std::size_t>(p + response::first_period_index - 1);
+    sa1[i] = narrow(v[at(spectrum::sa)]);
+    sv1[i] = narrow(v[at(spectrum::sv)]);
+    sd1[i] = narrow(v[at(spectrum::sd)]);
+  };
+}
+
+}  // namespace
+
+void sweep_legacy(float h, float dt, int nn, const float* ddy, int nrec, float* period, float* sa1,
+                  float* sv1, float* sd1, const response::sweep_scratch& scratch, int threads,
+                  isa path) {
+  ends_held preparing;  // until the computing starts, in run
+  (void)scratch;        // RESP's arrays are the engine's own, sized to the record
+  if (nrec < 1) return;
+  const std::vector<double> periods = legacy_periods(period);
+  // A count above the capacity integrates what the table holds, as RESP does.
+  const std::vector<record> records =
+      legacy_records(ddy, nrec, std::clamp(nn, 0, response::capacity), dt);
+  const double damping = wide(h);
+  run(legacy_request(records, periods, damping, threads, path), legacy_sink(sa1, sv1, sd1),
       &preparing);
+}
+
+struct legacy_stream::impl {
+  double damping;
+  std::vector<double> periods;
+  std::vector<record> records;
+  request req;
+  plan pl;
+  detail::coefficient_store store;
+  sink on_cell;
+  // 5 rows of block_periods per block of each record; left unset, as the coefficient store is.
+  std::unique_ptr<float[]> state;
+  int blocks;
+  int done = 1;  // samples whose step is taken; sample 0 is the start
+  bool filled = false;
+
+  impl(float h, float dt, const float* ddy, int nrec, float* period, float* sa1, float* sv1,
+       float* sd1, int threads, isa path)
+      : damping(wide(h)),
+        periods(legacy_periods(period)),
+        // Sized for the capacity: RESP's arrays of the fallback are made for the longest record.
+        records(legacy_records(ddy, nrec, response::capacity, dt)),
+        req(legacy_request(records, periods, damping, threads, path)),
+        pl(make_plan(req)),
+        store(1, pl.padded),
+        on_cell(legacy_sink(sa1, sv1, sd1)),
+        state(new float[static_cast<std::size_t>(nrec) * static_cast<std::size_t>(pl.padded) * 5]),
+        blocks(pl.padded / block_periods) {}
+
+  // Steps every block of every record from sample `done` to rows - 1; writes the cells if `last`.
+  void steps(int rows, bool last) {
+    if (records.empty()) return;
+    if (!filled) {
+      detail::fill_coefficients(pl, req.dampings, records[0].dt, pl.threads, store);
+      filled = true;
+    }
+    for (record& rec : records) rec.nn = rows;
+    const int nr = static_cast<int>(records.size());
+    for_units(pl, nr * blocks, [&](int unit, int thread) {
+      const int b = unit % blocks;
+      const part only{state.get() + static_cast<std::size_t>(unit) * 5 * block_periods, done, last};
+      run_block(pl, store, unit / blocks, 0, b * block_periods, thread, on_cell, &only);
+    });
+    done = rows;
+  }
+};
+
+legacy_stream::legacy_stream(float h, float dt, const float* ddy, int nrec, float* period,
+                             float* sa1, float* sv1, float* sd1, int threads, isa path) {
+  const ends_held preparing;
+  impl_ =
+      std::make_unique<impl>(h, dt, ddy, std::max(nrec, 0), period, sa1, sv1, sd1, threads, path);
+}
+
+legacy_stream::~legacy_stream() = default;
+
+void legacy_stream::advance(int rows) {
+  rows = std::min(rows, response::capacity);
+  if (rows > impl_->done) impl_->steps(rows, false);
+}
+
+void legacy_stream::finish(int nn) {
+  impl_->steps(std::clamp(nn, impl_->done, response::capacity), true);
 }
 
 histories history(const record& rec, double period, double damping, precision mode, start initial,

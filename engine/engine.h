@@ -129,6 +129,33 @@ void sweep_legacy(float h, float dt, int nn, const float* ddy, int nrec, float* 
                   float* sv1, float* sd1, const response::sweep_scratch& scratch, int threads,
                   isa path = widest_isa());
 
+// The sweep of sweep_legacy fed the samples as they are read: each call integrates every
+// oscillator over the samples that came since the one before, each keeping its state, so that the
+// tables come out as sweep_legacy's over all of them, bit for bit. Its calls are made on one
+// thread at a time; each runs on up to `threads` threads (0: every processor the process may use).
+class legacy_stream {
+ public:
+  // Prepares the sweep of records ddy (nrec columns of response::capacity samples) under damping
+  // h and interval dt into the tables that sweep_legacy writes; allocates all that it needs here,
+  // so that the calls after allocate nothing.
+  legacy_stream(float h, float dt, const float* ddy, int nrec, float* period, float* sa1,
+                float* sv1, float* sd1, int threads, isa path = widest_isa());
+  ~legacy_stream();
+  legacy_stream(const legacy_stream&) = delete;
+  legacy_stream& operator=(const legacy_stream&) = delete;
+
+  // Integrates up to sample rows - 1 (rows at most the capacity). From now on samples 0 to
+  // rows - 1 of every record must stay as they are.
+  void advance(int rows);
+  // Integrates up to sample nn - 1 (nn from the last rows given to the capacity) and writes the
+  // tables as sweep_legacy(h, dt, nn, ...) does.
+  void finish(int nn);
+
+ private:
+  struct impl;
+  std::unique_ptr<impl> impl_;
+};
+
 // Response histories of one oscillator, elements 0 to samples - 1.
 struct histories {
   std::vector<double> acc;  // absolute acceleration

@@ -36,6 +36,13 @@ struct block_job {
   double* sa;  // block_periods peaks each; a NaN marks a state that left the finite range
   double* sv;
   double* sd;
+  // Under the single rule, when set: the steps run from sample `first` (at least 1) to nn - 1
+  // only, from the state that a job on the samples before left here (x, dx and the three peaks,
+  // block_periods singles each), and leave theirs; sa, sv and sd are written only when `last`.
+  // Bit for bit one job on all the samples.
+  float* state = nullptr;
+  int first = 1;
+  bool last = true;
 };
 
 // Oscillators of one block of RotD: the periods of a pair integrated at once.

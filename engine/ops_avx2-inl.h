@@ -20,6 +20,7 @@ struct avx2_ops {
   }
   static vd raise_fast(vd peak, vd v) { return raise(peak, v); }
   static void store_single(float* p, vd a) { _mm_storeu_ps(p, _mm256_cvtpd_ps(a)); }
+  static vd load_single(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
   // Return b where either is a NaN, as the instructions do.
   static vd max(vd a, vd b) { return _mm256_max_pd(a, b); }
   static vd min(vd a, vd b) { return _mm256_min_pd(a, b); }

@@ -20,6 +20,7 @@ struct avx512_ops {
   // cleared); only where a NaN sends the period back to the scalar loop anyway.
   static vd raise_fast(vd peak, vd v) { return _mm512_range_pd(peak, v, 0x0B); }
   static void store_single(float* p, vd a) { _mm256_storeu_ps(p, _mm512_cvtpd_ps(a)); }
+  static vd load_single(const float* p) { return _mm512_cvtps_pd(_mm256_loadu_ps(p)); }
   // Return b where either is a NaN, as the instructions do.
   static vd max(vd a, vd b) { return _mm512_max_pd(a, b); }
   static vd min(vd a, vd b) { return _mm512_min_pd(a, b); }

@@ -23,6 +23,7 @@ struct sse2_ops {
     p[0] = tmp[0];
     p[1] = tmp[1];
   }
+  static vd load_single(const float* p) { return _mm_set_pd(p[1], p[0]); }
   // Return b where either is a NaN, as the instructions do.
   static vd max(vd a, vd b) { return _mm_max_pd(a, b); }
   static vd min(vd a, vd b) { return _mm_min_pd(a, b); }

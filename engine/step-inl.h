@@ -45,7 +45,8 @@ inline void advance(const coefficient_columns& c, int k, typename V::vd& x, type
   }
 }
 
-// Steps G vectors of oscillators from oscillator `base` of the block over the whole record.
+// Steps G vectors of oscillators from oscillator `base` of the block over the whole record, or over
+// the job's part of it.
 template <class V, int G, bool single, class S>
 void step_pass(const block_job& job, int base) {
   using vd = typename V::vd;
@@ -59,18 +60,25 @@ void step_pass(const block_job& job, int base) {
   }
   const int nn = job.nn;
   const int samples = nn + job.tail;
+  // The kept state: rows of x, dx, sa, sv and sd (0 to 4) of the block's oscillators, all singles:
+  // the acceleration peak is kept rounded, which its rounding at the end makes no different, as
+  // rounding is monotone.
+  const auto kept = [&](int row, int at) { return job.state + row * block_periods + at; };
+  const bool resume = single && job.state != nullptr && job.first > 1;
   {
     vd x[G], dx[G], sa[G], sv[G], sd[G];
 #pragma GCC unroll 16
     for (int g = 0; g < G; ++g) {
-      x[g] = V::zero();
-      dx[g] = V::set1(job.dx1);
-      sa[g] = V::zero();
-      sv[g] = V::zero();
-      sd[g] = V::zero();
+      const int at = base + g * lanes;
+      x[g] = resume ? V::load_single(kept(0, at)) : V::zero();
+      dx[g] = resume ? V::load_single(kept(1, at)) : V::set1(job.dx1);
+      sa[g] = resume ? V::load_single(kept(2, at)) : V::zero();
+      sv[g] = resume ? V::load_single(kept(3, at)) : V::zero();
+      sd[g] = resume ? V::load_single(kept(4, at)) : V::zero();
     }
-    vd ddyf = V::set1(static_cast<double>(ddy[0]));
-    for (int m = 1; m < samples; ++m) {
+    const int first = single && job.state != nullptr ? job.first : 1;
+    vd ddyf = V::set1(static_cast<double>(ddy[first - 1]));
+    for (int m = first; m < samples; ++m) {
       const vd ddym = V::set1(m < nn ? static_cast<double>(ddy[m]) : 0.0);
 #pragma GCC unroll 16
       for (int g = 0; g < G; ++g) {
@@ -90,6 +98,18 @@ void step_pass(const block_job& job, int base) {
         sd[g] = V::raise_fast(sd[g], x[g]);
       }
       ddyf = ddym;
+    }
+    if (single && job.state != nullptr) {
+#pragma GCC unroll 16
+      for (int g = 0; g < G; ++g) {
+        const int at = base + g * lanes;
+        V::store_single(kept(0, at), x[g]);
+        V::store_single(kept(1, at), dx[g]);
+        V::store_single(kept(2, at), sa[g]);
+        V::store_single(kept(3, at), sv[g]);
+        V::store_single(kept(4, at), sd[g]);
+      }
+      if (!job.last) return;
     }
 #pragma GCC unroll 16
     for (int g = 0; g < G; ++g) {

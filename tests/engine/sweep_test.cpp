@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -142,21 +143,23 @@ TEST(sweep, reference_fills_the_grid_from_RESP_and_nothing_else) {
   }
 }
 
-TEST(sweep, fast_matches_reference_bit_for_bit) {
+struct sweep_case {
+  const char* name;
+  float h, dt;
+  int nn, nrec;
+  void (*fill)(tables&, int nn);
+};
+
+// Sweeps of every kind of record and argument that the tables must hold bit for bit.
+std::vector<sweep_case> sweep_cases() {
   constexpr float nan = std::numeric_limits<float>::quiet_NaN();
   constexpr float inf = std::numeric_limits<float>::infinity();
   constexpr float tiny = std::numeric_limits<float>::denorm_min();
-  struct sweep_case {
-    const char* name;
-    float h, dt;
-    int nn, nrec;
-    void (*fill)(tables&, int nn);
-  };
   auto realistic = [](tables& t, int nn) {
     for (int j2 = 1; j2 <= t.nrec; ++j2)
       synthetic_record(t.column(j2), nn, static_cast<unsigned>(j2));
   };
-  const sweep_case cases[] = {
+  return {
       {"realistic records", 0.05f, 0.01f, 1000, 3, realistic},
       {"undamped", 0.0f, 0.01f, 300, 2, realistic},
       {"critical damping", 1.0f, 0.01f, 50, 2, realistic},
@@ -189,6 +192,10 @@ TEST(sweep, fast_matches_reference_bit_for_bit) {
          }
        }},
   };
+}
+
+TEST(sweep, fast_matches_reference_bit_for_bit) {
+  const std::vector<sweep_case> cases = sweep_cases();
   // Every path at one thread and at all; the uneven splits of 2 and 3 threads on the widest.
   std::vector<std::pair<isa, int>> runs;
   for (isa path : paths_here()) {
@@ -211,6 +218,40 @@ TEST(sweep, fast_matches_reference_bit_for_bit) {
       EXPECT_TRUE(same_table("sa1", expected.sa1, actual.sa1));
       EXPECT_TRUE(same_table("sv1", expected.sv1, actual.sv1));
       EXPECT_TRUE(same_table("sd1", expected.sd1, actual.sd1));
+    }
+  }
+}
+
+// The sweep fed its samples in parts, as the table is read, equals the reference over all of them:
+// in one part, in parts of every size from one sample on, and with calls that bring nothing new.
+TEST(sweep, stream_in_parts_matches_reference_bit_for_bit) {
+  const std::vector<std::vector<int>> feeds = {
+      {}, {2}, {1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144}, {7, 7, 150, 199, 5000}};
+  std::vector<std::pair<isa, int>> runs;
+  for (isa path : paths_here()) runs.emplace_back(path, 0);
+  runs.emplace_back(widest_isa(), 3);
+  for (const sweep_case& k : sweep_cases()) {
+    if (k.nn < 1) continue;  // the stream starts from the first sample
+    SCOPED_TRACE(k.name);
+    tables expected(k.nrec);
+    k.fill(expected, k.nn);
+    run_reference(expected, k.h, k.dt, k.nn);
+    for (const auto& [path, threads] : runs) {
+      for (const std::vector<int>& feed : feeds) {
+        SCOPED_TRACE(std::string(isa_name(path)) + ", threads " + std::to_string(threads) +
+                     ", parts " + std::to_string(feed.size() + 1));
+        tables actual(k.nrec);
+        actual.ddy = expected.ddy;
+        engine::legacy_stream stream(k.h, k.dt, actual.ddy.data(), k.nrec, actual.period.data(),
+                                     actual.sa1.data(), actual.sv1.data(), actual.sd1.data(),
+                                     threads, path);
+        for (const int rows : feed) stream.advance(std::min(rows, k.nn));
+        stream.finish(k.nn);
+        EXPECT_TRUE(same_table("period", expected.period, actual.period));
+        EXPECT_TRUE(same_table("sa1", expected.sa1, actual.sa1));
+        EXPECT_TRUE(same_table("sv1", expected.sv1, actual.sv1));
+        EXPECT_TRUE(same_table("sd1", expected.sd1, actual.sd1));
+      }
     }
   }
 }
