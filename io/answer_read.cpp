@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "io/diag.h"
 #include "io/fatal.h"
@@ -61,6 +63,33 @@ float read_damping() {
     note_start(slot_stdin, list_layout, direction::reading);
     fatal("list in", message);
   }
+  return h;
+}
+
+std::optional<float> waiting_damping() {
+  file_slot& in = slot(slot_stdin);
+  const char* first = in.ahead();
+  if (first == nullptr) return std::nullopt;
+  // The same read on a slot of its own over the bytes held: its end is where they end.
+  file_slot held(slot_stdin);
+  held.attach_memory_view({first, static_cast<std::size_t>(in.ahead_end() - first)}, std::string());
+  const diag_state before = diag();
+  std::optional<float> h;
+  {
+    const fatal_to_caller catching;
+    try {
+      float value = 0;
+      free_read rd;
+      free_read_begin(rd, held, eof_mode::stop);
+      free_read_real(rd, value);
+      free_read_end(rd);
+      h = value;
+    } catch (const fatal_stop&) {
+      // No damping to be had from these bytes alone.
+    }
+  }
+  diag() = before;
+  if (h && !(*h >= 0 && *h < 1)) return std::nullopt;
   return h;
 }
 

@@ -2,6 +2,7 @@
 // factor read as one free-form value.
 #pragma once
 
+#include <optional>
 #include <span>
 
 namespace spectra::io {
@@ -15,5 +16,10 @@ void read_name(std::span<char, name_length> name);
 // Reads one free-form value from standard input and returns it; a null value or a slash gives 0.
 // A value outside 0 <= h < 1 ends the run through the fatal diagnostic.
 float read_damping();
+
+// Returns what read_damping would return if standard input held no more than what it has already
+// brought in, when that is a damping in 0 <= h < 1; reads nothing and changes nothing. A guess:
+// more input, or none, may make the real answer another.
+std::optional<float> waiting_damping();
 
 }  // namespace spectra::io

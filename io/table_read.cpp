@@ -124,13 +124,24 @@ int read_rows(file_slot& src, basic_table_columns<T>& into, const row_reading& h
   };
   std::optional<chunked_rows<T>> chunked;
   if (how.plain_rows && how.chunks) chunked.emplace(1 + n, how);
-  int i = 0;  // rows stored so far
+  int i = 0;         // rows stored so far
+  int reported = 0;  // rows told to into.stored
+  const auto report = [&](int at_least) {
+    if (into.stored && i - reported >= at_least) {
+      into.stored(i);
+      reported = i;
+    }
+  };
   for (;;) {
+    report(4096);
     if (i == into.capacity && !(into.grow && into.grow(into))) break;
     if (chunked) {
       const int got = chunked->take(src, into, i, columns);
       i += got;
-      if (got > 0) continue;
+      if (got > 0) {
+        report(1);
+        continue;
+      }
     }
     if (how.plain_rows) i += read_buffered_rows(src, into, i, columns);
     if (i == into.capacity) continue;

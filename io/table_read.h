@@ -27,6 +27,9 @@ struct basic_table_columns {
   // When set, receives the labels of the n records, as read (up to 64 characters, trailing blanks
   // removed; empty for a label the header left unassigned).
   std::vector<std::string>* labels = nullptr;
+  // Called, when set, with the rows stored so far as the read goes on, every few thousand rows
+  // or window: rows below that count keep their values from then on (without `grow`).
+  std::function<void(int rows)> stored = {};
 };
 
 using table_columns = basic_table_columns<float>;
