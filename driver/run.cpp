@@ -39,8 +39,12 @@ int run() {
   tables& t = data();
   std::array<float*, record_slots> records{};
   for (int j = 0; j < record_slots; ++j) records[static_cast<std::size_t>(j)] = t.ddy[j];
-  const io::table_result table = io::read_table(std::string_view(infile.data(), infile.size()),
-                                                {t.time, records.data(), n, capacity, {}, nullptr});
+  // Answers given ahead (a script's) let the sweep start on the rows read so far.
+  early_sweep early(t, io::waiting_damping(), n);
+  const io::table_result table = io::read_table(
+      std::string_view(infile.data(), infile.size()),
+      {t.time, records.data(), n, capacity, {}, nullptr, [&early](int rows) { early.rows(rows); }});
+  early.read_done(table.nn);
   io::free_write(io::slot_stdout).text("nn and DT=").integer(table.nn).real(table.dt).end();
   empty_line();
   prompt("Enter Damping Factor");
@@ -50,7 +54,7 @@ int run() {
   io::read_name(otfile);
 
   open_spectrum_file(otfile, n);
-  sweep(t, h, table.dt, table.nn, n);
+  if (!early.take(h, table.dt, table.nn)) sweep(t, h, table.dt, table.nn, n);
   write_spectrum_rows(t, n, first_period_index, last_period_index);
   return 0;
 }

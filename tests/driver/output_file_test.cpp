@@ -140,6 +140,22 @@ TEST(spectrum_file, layout_of_a_realistic_run) {
   }
 }
 
+// The sweep starts while the table is read when the damping's answer is already at hand, and
+// after it otherwise (here 70000 blank lines put the answer past the first read of standard
+// input): the console and the file are the same bytes either way.
+TEST(spectrum_file, sweep_during_the_read_writes_what_the_sweep_after_it_writes) {
+  scratch s;
+  s.put("t.txt", slurp(realistic_table));
+  const outcome early = s.run(answers);
+  const std::string early_file = slurp(s.work() / "out.csv");
+  const outcome late = s.run("t.txt\n" + std::string(70000, '\n') + "0.05\nout.csv\n");
+  EXPECT_EQ(early.status, "exit 0");
+  EXPECT_TRUE(same_bytes("standard output", early.out, late.out));
+  EXPECT_TRUE(same_bytes("standard error", early.err, late.err));
+  EXPECT_EQ(early.status, late.status);
+  EXPECT_TRUE(same_bytes("out.csv", early_file, slurp(s.work() / "out.csv")));
+}
+
 TEST(spectrum_file, identical_records_give_identical_spectra) {
   constexpr int copy = 17;
   constexpr int source = 4;
