@@ -1,6 +1,8 @@
 // The run sequence and the console dialogue.
 #include "driver/run.h"
 
+#include <malloc.h>
+
 #include <array>
 
 #include "driver/spectrum_file.h"
@@ -28,6 +30,12 @@ void prompt(const char* text) { io::free_write(io::slot_stdout).text(text).end()
 }  // namespace
 
 int run() {
+  // Large buffers from the heap, kept when freed: the output's lines then reuse the pages that the
+  // read's buffers already brought in, where fresh ones cost a page fault per 4 KiB.
+#ifdef __GLIBC__
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 128 << 20);
+#endif
   io::start_up();
   const int n = 21;
   std::array<char, io::name_length> infile{};
