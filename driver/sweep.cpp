@@ -56,8 +56,9 @@ struct early_sweep::state {
   }
 };
 
+// On one processor an early sweep would only take turns with the read, at the cost of its state.
 early_sweep::early_sweep(tables& t, std::optional<float> h, int n)
-    : s_(std::make_unique<state>(t, h, n)) {}
+    : s_(std::make_unique<state>(t, base::processors_available() > 1 ? h : std::nullopt, n)) {}
 
 early_sweep::~early_sweep() {
   if (!s_->worker) return;

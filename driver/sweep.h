@@ -23,7 +23,8 @@ void sweep(tables& t, float h, float dt, int nn, int n);
 // those of the run, and otherwise the caller sweeps as usual.
 class early_sweep {
  public:
-  // Starts nothing yet; `h` is the guessed damping, none for no early sweep.
+  // Starts nothing yet; `h` is the guessed damping, none for no early sweep (nor is there one on
+  // a single processor).
   early_sweep(tables& t, std::optional<float> h, int n);
   ~early_sweep();
   early_sweep(const early_sweep&) = delete;
