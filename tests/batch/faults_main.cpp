@@ -30,6 +30,7 @@ namespace {
 namespace sys = spectra::base::sys;
 
 std::atomic<long> allocations{0};
+long at_start = 0;         // made before main, by static objects: never failed, never counted
 long fail_allocation = 0;  // 0: none
 const char* counts_path = nullptr;
 
@@ -39,7 +40,7 @@ void write_counts() {
   const auto made = sys::calls_made();
   for (std::size_t k = 0; k < sys::call_kinds; ++k)
     std::fprintf(f, "%s %ld\n", sys::call_names[k], made[k]);
-  std::fprintf(f, "allocations %ld\n", allocations.load());
+  std::fprintf(f, "allocations %ld\n", allocations.load() - at_start);
   std::fclose(f);
 }
 
@@ -86,8 +87,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bad SPECTRA_FAULT: %s\n", f);
     return 125;
   }
+  at_start = allocations.load();
   if (const char* n = std::getenv("SPECTRA_FAIL_ALLOCATION"))
-    fail_allocation = allocations.load() + std::atol(n);
+    fail_allocation = at_start + std::atol(n);
   sys::refuse_unnamed(std::getenv("SPECTRA_NO_UNNAMED") != nullptr);
   sys::shrink_steps(std::getenv("SPECTRA_SMALL_STEPS") != nullptr);
   counts_path = std::getenv("SPECTRA_COUNTS");

@@ -90,13 +90,14 @@ TEST_P(allocation_failures, end_the_run_cleanly) {
     how.env = {"SPECTRA_FAIL_ALLOCATION=" + std::to_string(n)};
     const outcome got = s.run(how, "");
     ++runs;
-    EXPECT_EQ(got.status, "exit 1") << got.err;
     const std::string oom = std::string(c.program) + ": out of memory\n";
     if (got.err.ends_with(oom)) {
       ++ended;
+      EXPECT_EQ(got.status, "exit 1") << got.err;
       EXPECT_EQ(slurp(s.work() / "out.csv"), "old\n");
     } else {
       // Fewer allocations in this run than in the first: it ends as that one did.
+      EXPECT_EQ(got.status, want.status) << got.err;
       EXPECT_EQ(got.err, want.err);
       EXPECT_EQ(slurp(s.work() / "out.csv"), slurp(clean.work() / "out.csv"));
     }
