@@ -1,6 +1,7 @@
 // The command line of spectra-batch.
 #include "batch/options.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "base/cli.h"
 #include "base/parallel.h"
+#include "base/sys.h"
 #include "batch/measures.h"
 #include "batch/output.h"
 #include "batch/periods.h"
@@ -141,8 +143,10 @@ void declare(CLI::App& app, texts& t) {
       "linearly between the sorted peaks at rank nn/100*179 (from 0): RotD50 is the mean "
       "of the 90th and 91st smallest, RotD00 the smallest, RotD100 the largest");
   app.add_option("--pair", t.pair_texts,
-                 "FILE1,FILE2: two horizontal components of one motion, same dt (repeatable; the "
-                 "files are computed too)")
+                 "A,B: two horizontal components of one motion, same dt, each a file of one "
+                 "record or one record of a file of several, named as in the output: FILE#LABEL "
+                 "(a column of a table, a channel of a file of components; a file named so "
+                 "exists stays that file). Repeatable; the files are computed too")
       ->allow_extra_args(false);  // one pair an occurrence: the files after it are inputs
   app.add_option("--pairs", t.pairs_mode,
                  "auto: pair the files of one folder whose names differ in one place only, "
@@ -231,6 +235,24 @@ std::string take_file_list(const texts& t, options& o) {
   return {};
 }
 
+// Returns the component a --pair names by `text`: the file of that name where there is one, as
+// '#' may be part of a file's name; else the record FILE#LABEL of the longest such FILE that is
+// there; else the file `text`, whose read then says it is missing.
+pair_member member_of(const std::string& text) {
+  struct stat st {};
+  const auto there = [&](const std::string& path) {
+    return base::sys::stat(path.c_str(), st) == 0 && !S_ISDIR(st.st_mode);
+  };
+  if (text.find('#') == std::string::npos || there(text)) return {text, {}};
+  for (std::size_t at = text.rfind('#'); at != std::string::npos && at > 0;
+       at = text.rfind('#', at - 1)) {
+    if (at + 1 < text.size() && there(text.substr(0, at))) {
+      return {text.substr(0, at), text.substr(at + 1)};
+    }
+  }
+  return {text, {}};
+}
+
 // --rotd, --pair and --pairs, which need each other; then whether any file is left.
 std::string take_pairs(const texts& t, options& o) {
   if (!t.rotd.empty()) {
@@ -245,12 +267,14 @@ std::string take_pairs(const texts& t, options& o) {
   for (const std::string& text : t.pair_texts) {
     const auto comma = text.find(',');
     if (comma == std::string::npos || comma == 0 || comma + 1 == text.size()) {
-      return "--pair: expected FILE1,FILE2, got '" + text + "'";
+      return "--pair: expected A,B, each a file of one record or FILE#LABEL, got '" + text + "'";
     }
-    o.pairs.push_back({text.substr(0, comma), text.substr(comma + 1)});
-    // The components are inputs too, in the order given, once each.
-    for (const std::string& f : {o.pairs.back().first, o.pairs.back().second}) {
-      if (std::find(o.files.begin(), o.files.end(), f) == o.files.end()) o.files.push_back(f);
+    o.pairs.push_back({member_of(text.substr(0, comma)), member_of(text.substr(comma + 1))});
+    // The components' files are inputs too, in the order given, once each.
+    for (const pair_member* m : {&o.pairs.back().first, &o.pairs.back().second}) {
+      if (std::find(o.files.begin(), o.files.end(), m->file) == o.files.end()) {
+        o.files.push_back(m->file);
+      }
     }
   }
   o.pairs_auto = t.pairs_mode == "auto";
@@ -291,7 +315,7 @@ std::string take_canonical(const texts& t, options& o) {
                 " dt=" + (t.dt ? shortest_text(*t.dt) : "") + " units=" + t.units +
                 " layout=" + t.layout + " rotd=" + t.rotd + " pairs=" + t.pairs_mode +
                 (t.oversample != 1 ? " oversample=" + std::to_string(t.oversample) : "");
-  for (const auto& [a, b] : o.pairs) o.canonical += " pair=" + a + "," + b;
+  for (const auto& [a, b] : o.pairs) o.canonical += " pair=" + a.name() + "," + b.name();
   return {};
 }
 

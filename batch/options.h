@@ -18,6 +18,14 @@ using engine::spectrum;
 
 enum class layout { long_rows, wide_rows };
 
+// One component of a --pair: a file's one record, or the record `FILE#LABEL` of a file of several.
+struct pair_member {
+  std::string file;
+  std::string label;  // empty: the file's one record
+  // Returns the member as its record is named: FILE or FILE#LABEL.
+  std::string name() const { return label.empty() ? file : file + "#" + label; }
+};
+
 struct options {
   std::vector<std::string> files;
   std::vector<double> dampings;
@@ -38,7 +46,7 @@ struct options {
   bool progress = false;
   bool strict = false;       // --strict: an input that fails ends the run, nothing written
   std::vector<double> rotd;  // percentiles of the orientation-independent spectra; none: no pairs
-  std::vector<std::pair<std::string, std::string>> pairs;  // --pair FILE1,FILE2
+  std::vector<std::pair<pair_member, pair_member>> pairs;  // --pair A,B
   bool pairs_auto = false;                                 // --pairs auto
   int shard = -1;                                          // K of --shard K/N, -1 without
   int shards = 0;                                          // N

@@ -8,9 +8,12 @@
 
 namespace spectra::batch {
 
-// Two inputs (indices into the file list) that form one horizontal pair.
+// Two inputs (indices into the file list) that form one horizontal pair: their records, or two
+// records named by their labels (of one file, or of two).
 struct file_pair {
-  std::size_t first, second;  // first < second
+  std::size_t first, second;  // first < second, or equal for two records of one file
+  std::string first_label = {}, second_label = {};  // empty: the file's one record
+  std::string given = {};                           // the --pair text, for its messages
 };
 
 // What pairing found: the pairs, and one message per file that could not be paired or was left

@@ -65,7 +65,6 @@ void check_file(const options& o, std::optional<base::unit> out, chunk_work& c, 
       continue;
     }
     if (has_measures(o)) note_measures(o, rec, c.messages);
-    if (r.records.size() == 1) c.only_record[k] = static_cast<int>(c.ready.size());
     c.ready.push_back({&rec, k, in ? base::conversion(*in, *out) : base::factors{}});
   }
 }
@@ -146,13 +145,73 @@ bool has_components(const chunk_work& c, std::size_t k) {
          });
 }
 
+// Returns the labels of the records of `r`, read from `path`, at most eight: "A, B and 3 more".
+std::string labels_of(const records::read_result& r, const std::string& path) {
+  constexpr std::size_t shown = 8;
+  std::string text;
+  std::size_t n = 0;
+  for (const records::record& rec : r.records) {
+    if (rec.name.size() <= path.size() + 1) continue;
+    if (n++ < shown) text += (n == 1 ? "" : ", ") + rec.name.substr(path.size() + 1);
+  }
+  if (n > shown) text += " and " + std::to_string(n - shown) + " more";
+  return text;
+}
+
+// What a pair's component came to: its record; or that its record could not be read; or neither,
+// what is wrong said.
+struct member_found {
+  const checked_record* ready = nullptr;
+  bool unread = false;
+};
+
+// Finds the record of the chunk's file k that a pair names by `label` (empty: the file's one
+// record), or says what is wrong with the --pair `given`.
+member_found find_member(const options& o, chunk_work& c, std::size_t k, const std::string& label,
+                         const std::string& given) {
+  const std::string& path = o.files[c.first + k];
+  const records::read_result& r = c.read[k];
+  const records::record* rec = nullptr;
+  if (label.empty()) {
+    if (r.records.size() == 1) {
+      rec = &r.records.front();
+    } else {
+      c.messages.push_back(message_line(
+          "--pair " + given + ": " + path + " holds " + std::to_string(r.records.size()) +
+          " records: name one as " + path + "#LABEL; its labels: " + labels_of(r, path)));
+      return {};
+    }
+  } else {
+    const std::string name = path + "#" + label;
+    for (const records::record& x : r.records) {
+      if (x.name == name) rec = &x;
+    }
+    if (rec == nullptr) {
+      c.messages.push_back(message_line("--pair " + given + ": " + path +
+                                        " has no record labelled '" + label + "'" +
+                                        (r.records.size() == 1 && r.records.front().name == path
+                                             ? ": it holds one record, named " + path
+                                             : "; its labels: " + labels_of(r, path))));
+      return {};
+    }
+  }
+  for (const checked_record& x : c.ready) {
+    if (x.rec == rec) return {&x, false};
+  }
+  return {nullptr, true};
+}
+
 // Finds the chunk's pairs and what is to be said about those that cannot be computed, once every
 // file is checked.
 void check_pairs(const options& o, const pairing& paired, chunk_work& c) {
   for (const file_pair& p : paired.pairs) {
     if (p.first < c.first || p.second >= c.last) continue;
     const std::size_t ka = p.first - c.first, kb = p.second - c.first;
-    const std::string name = o.files[p.first] + "+" + o.files[p.second];
+    const auto member_name = [&](std::size_t file, const std::string& label) {
+      return label.empty() ? o.files[file] : o.files[file] + "#" + label;
+    };
+    const std::string name =
+        member_name(p.first, p.first_label) + "+" + member_name(p.second, p.second_label);
     if (c.read[ka].error || c.read[kb].error) {
       c.messages.push_back(message_line(name + ": no pair, as a component could not be read"));
       c.failed = true;
@@ -160,18 +219,27 @@ void check_pairs(const options& o, const pairing& paired, chunk_work& c) {
     }
     // Two files of several components each, whose names paired them by chance (CE89146 and
     // CE89056 read as azimuths 90 degrees apart), pair their own records instead.
-    if (has_components(c, ka) && has_components(c, kb)) {
+    if (p.first_label.empty() && p.second_label.empty() && has_components(c, ka) &&
+        has_components(c, kb)) {
       pair_within(o, c, ka);
       pair_within(o, c, kb);
       continue;
     }
-    if (c.only_record[ka] < 0 || c.only_record[kb] < 0) {
+    if (p.given.empty() && (c.read[ka].records.size() != 1 || c.read[kb].records.size() != 1)) {
       c.messages.push_back(message_line(name + ": a pair needs one record in each file"));
       c.failed = true;
       continue;
     }
-    add_pair(c, name, c.ready[static_cast<std::size_t>(c.only_record[ka])],
-             c.ready[static_cast<std::size_t>(c.only_record[kb])], kb);
+    const member_found a = find_member(o, c, ka, p.first_label, p.given);
+    const member_found b = find_member(o, c, kb, p.second_label, p.given);
+    if (a.ready == nullptr || b.ready == nullptr) {
+      if (a.unread || b.unread) {
+        c.messages.push_back(message_line(name + ": no pair, as a component could not be read"));
+      }
+      c.failed = true;
+      continue;
+    }
+    add_pair(c, name, *a.ready, *b.ready, kb);
   }
   for (const pairing::within_file& w : paired.within) {
     if (w.file >= c.first && w.file < c.last) {
@@ -245,17 +313,26 @@ pairing resolve_pairs(const options& o) {
   }
   pairing out;
   for (const auto& [a, b] : o.pairs) {
-    const auto ia = std::find(o.files.begin(), o.files.end(), a) - o.files.begin();
-    const auto ib = std::find(o.files.begin(), o.files.end(), b) - o.files.begin();
-    if (ia == ib) {
-      out.errors.push_back({static_cast<std::size_t>(ia), a + ": paired with itself"});
+    const auto index = [&](const pair_member& m) {
+      return static_cast<std::size_t>(std::find(o.files.begin(), o.files.end(), m.file) -
+                                      o.files.begin());
+    };
+    const std::size_t ia = index(a), ib = index(b);
+    if (ia == ib && a.label == b.label) {
+      out.errors.push_back({ia, a.name() + ": paired with itself"});
       continue;
     }
-    out.pairs.push_back(
-        {static_cast<std::size_t>(std::min(ia, ib)), static_cast<std::size_t>(std::max(ia, ib))});
+    // The file listed first gives x, as for two files; two records of one file stay in order.
+    const std::string given = a.name() + "," + b.name();
+    if (ia <= ib) {
+      out.pairs.push_back({ia, ib, a.label, b.label, given});
+    } else {
+      out.pairs.push_back({ib, ia, b.label, a.label, given});
+    }
   }
-  std::sort(out.pairs.begin(), out.pairs.end(),
-            [](const file_pair& x, const file_pair& y) { return x.second < y.second; });
+  // Stable: the pairs that end at one file keep the order given.
+  std::stable_sort(out.pairs.begin(), out.pairs.end(),
+                   [](const file_pair& x, const file_pair& y) { return x.second < y.second; });
   return out;
 }
 

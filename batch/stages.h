@@ -40,7 +40,6 @@ struct chunk_work {
   std::size_t claimed = 0;            // files a thread has started reading
   std::vector<char> file_read;        // per file: its read has ended
   std::size_t checked = 0;            // files checked, in order
-  std::vector<int> only_record;       // per file: its one usable record, or -1
   std::deque<checked_record> ready;   // the records to compute, in file order
   std::vector<std::string> messages;  // its lines for standard error, in order
   // The note on periods below 10 dt for its first file that needs it, said before
@@ -69,8 +68,7 @@ struct chunk_work {
       : first(files.first),
         last(files.second),
         read(files.second - files.first),
-        file_read(files.second - files.first, 0),
-        only_record(files.second - files.first, -1) {}
+        file_read(files.second - files.first, 0) {}
   std::size_t count() const { return last - first; }
 };
 

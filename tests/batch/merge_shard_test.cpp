@@ -89,6 +89,69 @@ TEST(shards, pairs_stay_whole_and_the_merge_gives_the_single_run) {
   }
 }
 
+// Pairs of table columns, within one table and across two, stay whole in every split too: their
+// RotD lines in the one part that has the lines of their tables.
+TEST(shards, table_column_pairs_stay_whole) {
+  scratch s;
+  std::vector<std::string> args = common;
+  for (int k = 0; k < 5; ++k) {
+    std::string t = "time";
+    for (int j = 1; j <= 21; ++j) t += ",c" + std::to_string(j);
+    t += "\n";
+    char cell[32];
+    for (int i = 0; i < 30; ++i) {
+      std::snprintf(cell, sizeof cell, "%.2f", i * 0.01);
+      t += cell;
+      for (int j = 1; j <= 21; ++j) {
+        std::snprintf(cell, sizeof cell, ",%.6e", std::sin(0.3 * i + j + 21 * k));
+        t += cell;
+      }
+      t += "\n";
+    }
+    const std::string name = "t" + std::to_string(k) + ".csv";
+    s.put(name, t);
+    args.push_back(name);
+  }
+  const std::vector<std::string> pairs = {"t1.csv#c1,t3.csv#c2", "t4.csv#c3,t4.csv#c4"};
+  for (const std::string& pair : pairs) args.insert(args.end(), {"--pair", pair});
+  const outcome whole = s.run(batch(args), "");
+  ASSERT_EQ(whole.status, "exit 0") << whole.err;
+  for (int n = 1; n <= 5; ++n) {
+    SCOPED_TRACE(std::to_string(n) + " shards");
+    std::vector<std::string> parts = {"--merge", "-o", "merged.csv"};
+    std::size_t rotd_parts[2] = {0, 0};
+    for (int k = 0; k < n; ++k) {
+      auto a = args;
+      a.insert(a.end(), {"--shard", std::to_string(k) + "/" + std::to_string(n), "--output-dir",
+                         "parts" + std::to_string(n)});
+      const outcome got = s.run(batch(a), "");
+      ASSERT_EQ(got.status, "exit 0") << got.err;
+      const std::string part = "parts" + std::to_string(n) + "/part-" + std::to_string(k) + "-of-" +
+                               std::to_string(n) + ".csv";
+      const std::vector<std::string> lines = split_lines(slurp(s.work() / part));
+      for (std::size_t p = 0; p < pairs.size(); ++p) {
+        const std::string& pair = pairs[p];
+        const std::string a_name = pair.substr(0, pair.find(','));
+        const std::string b_name = pair.substr(pair.find(',') + 1);
+        const std::size_t rotd = count_of(lines, a_name + "+" + b_name + ",");
+        const std::size_t a_lines = count_of(lines, a_name + ","),
+                          b_lines = count_of(lines, b_name + ",");
+        EXPECT_TRUE(rotd == 0 || (rotd == 2 && a_lines == 2 && b_lines == 2))
+            << pair << " in part " << k << ": " << rotd << " RotD lines, " << a_lines << " and "
+            << b_lines << " of its records";
+        EXPECT_EQ(rotd == 0, a_lines == 0 && b_lines == 0) << pair << " split in part " << k;
+        rotd_parts[p] += rotd != 0;
+      }
+      parts.push_back(part);
+    }
+    EXPECT_EQ(rotd_parts[0], 1U);
+    EXPECT_EQ(rotd_parts[1], 1U);
+    const outcome merged = s.run(batch(parts), "");
+    ASSERT_EQ(merged.status, "exit 0") << merged.err;
+    EXPECT_TRUE(same_bytes("merged parts", whole.out, slurp(s.work() / "merged.csv")));
+  }
+}
+
 TEST(shards, k_from_0_below_n) {
   scratch s;
   s.put("a.txt", "1\n2\n3\n");
