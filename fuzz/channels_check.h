@@ -1,6 +1,6 @@
 // What the fuzz targets of the readers of multi-channel files check of every outcome: an error
 // holds no records; each record has samples, a finite interval above 0, values that fit the
-// precision asked for, and a name of its own.
+// precision asked for, and a name of its own: FILE#CHANNEL where it has a channel, else FILE.
 #pragma once
 
 #include <cmath>
@@ -27,8 +27,9 @@ inline void check_channels(const records::read_result& r, std::string_view bytes
     require(!rec.acc.empty());
     require(rec.dt > 0 && std::isfinite(rec.dt));
     require(rec.unit.has_value());
-    require(rec.name == path || rec.name.rfind(path + "#", 0) == 0);
-    require(r.records.size() == 1 || rec.name != path);
+    // Named by its channel wherever it has one, alone in its file or not.
+    require(rec.name == (rec.channel.empty() ? path : path + "#" + rec.channel));
+    require(r.records.size() == 1 || !rec.channel.empty());
     names.insert(rec.name);
     for (const double v : rec.acc) {
       require(std::isfinite(

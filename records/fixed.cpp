@@ -203,7 +203,9 @@ read_result channel_reader::read_channels() {
   }
   for (std::size_t i = 0; i < records_.size(); ++i) {
     records_[i].name = path_;
-    if (records_.size() > 1) {
+    // A lone channel is named by its label as it would be among others; by its place only
+    // where there are others.
+    if (records_.size() > 1 || labelled) {
       records_[i].channel = labelled ? labels_[i] : std::to_string(i + 1);
       records_[i].name = concat({path_, "#", records_[i].channel});
     }

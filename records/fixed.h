@@ -65,8 +65,8 @@ class channel_reader {
   virtual bool read_channel() = 0;
 
   // Reads channels from the current line on until the lines end, or returns the first error. The
-  // records of a file of several are named FILE#LABEL: by their labels where each is given and
-  // none twice, else by their places from 1.
+  // records are named FILE#LABEL by their labels where each is given and none twice, else by
+  // their places from 1 where there are several, else FILE.
   read_result read_channels();
 
   void fail(long line, std::string what) { error_ = read_error{path_, line, std::move(what)}; }

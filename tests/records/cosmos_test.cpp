@@ -67,7 +67,9 @@ TEST(cosmos, one_channel) {
   const read_result r = read_cosmos(text(channel{}), "r.V2");
   ASSERT_FALSE(r.error.has_value()) << r.error->what;
   ASSERT_EQ(r.records.size(), 1U);
-  EXPECT_EQ(r.records[0].name, "r.V2");
+  // Named by its station channel number, as among others.
+  EXPECT_EQ(r.records[0].name, "r.V2#1");
+  EXPECT_EQ(r.records[0].channel, "1");
   EXPECT_EQ(bits(r.records[0].dt), bits(0.01));
   EXPECT_EQ(r.records[0].unit, base::unit::cm_s2);
   EXPECT_EQ(r.records[0].direction, component::horizontal);
@@ -143,6 +145,11 @@ TEST(cosmos, several_channels) {
   ASSERT_FALSE(unnumbered.error.has_value()) << unnumbered.error->what;
   EXPECT_EQ(unnumbered.records[0].name, "f.V1#1");
   EXPECT_EQ(unnumbered.records[1].name, "f.V1#2");
+  // One channel of no number keeps the path alone: its place would tell nothing.
+  const read_result lone = read_cosmos(text(a), "f.V1");
+  ASSERT_FALSE(lone.error.has_value()) << lone.error->what;
+  EXPECT_EQ(lone.records[0].name, "f.V1");
+  EXPECT_EQ(lone.records[0].channel, "");
 }
 
 // A volume 2 file: velocity and displacement, with headers of their own or as further blocks of
@@ -162,7 +169,7 @@ TEST(cosmos, velocity_and_displacement_passed_over) {
   const read_result own = read_cosmos(text(acc) + text(vel) + text(dis), "r.V2");
   ASSERT_FALSE(own.error.has_value()) << own.error->what;
   ASSERT_EQ(own.records.size(), 1U);
-  EXPECT_EQ(own.records[0].name, "r.V2");
+  EXPECT_EQ(own.records[0].name, "r.V2#1");
   expect_values(own.records[0].acc, {"-.00001", ".00013", "1.50000"});
 
   channel one;

@@ -54,7 +54,9 @@ TEST(csmip, one_channel) {
   const read_result r = read_csmip(text(channel{}), "r.V2");
   ASSERT_FALSE(r.error.has_value()) << r.error->what;
   ASSERT_EQ(r.records.size(), 1U);
-  EXPECT_EQ(r.records[0].name, "r.V2");
+  // Named by its channel number, as among others.
+  EXPECT_EQ(r.records[0].name, "r.V2#1");
+  EXPECT_EQ(r.records[0].channel, "1");
   EXPECT_EQ(bits(r.records[0].dt), bits(0.02));
   EXPECT_EQ(r.records[0].unit, base::unit::cm_s2);
   EXPECT_EQ(r.records[0].direction, component::horizontal);
@@ -116,6 +118,20 @@ TEST(csmip, several_channels) {
   ASSERT_FALSE(twice.error.has_value()) << twice.error->what;
   EXPECT_EQ(twice.records[0].name, "f.V2#1");
   EXPECT_EQ(twice.records[1].name, "f.V2#2");
+
+  // A lone channel is named as it would be among others; one of no number keeps the path.
+  channel up;
+  up.chan = "Chan  2: Up";
+  const read_result vertical = read_csmip(text(up), "f.V2");
+  ASSERT_FALSE(vertical.error.has_value()) << vertical.error->what;
+  EXPECT_EQ(vertical.records[0].name, "f.V2#2");
+  EXPECT_EQ(vertical.records[0].direction, component::vertical);
+  channel unnumbered;
+  unnumbered.chan = "Up";
+  const read_result plain = read_csmip(text(unnumbered), "f.V2");
+  ASSERT_FALSE(plain.error.has_value()) << plain.error->what;
+  EXPECT_EQ(plain.records[0].name, "f.V2");
+  EXPECT_EQ(plain.records[0].channel, "");
 }
 
 TEST(csmip, crlf) {

@@ -67,8 +67,8 @@ TEST(geonet, three_components) {
   }
 }
 
-// A volume 1 file: no velocity or displacement, the interval 0.005 s; one component alone keeps
-// the path as its name.
+// A volume 1 file: no velocity or displacement, the interval 0.005 s; one component alone is
+// named by its component, as among others.
 TEST(geonet, volume_1) {
   component_block c;
   c.first = "Uncorrected accelerogram 20990101_000000_TEST_20 GNS Science";
@@ -80,7 +80,8 @@ TEST(geonet, volume_1) {
   const read_result r = read_geonet(text(c), "f.V1A");
   ASSERT_FALSE(r.error.has_value()) << r.error->what;
   ASSERT_EQ(r.records.size(), 1U);
-  EXPECT_EQ(r.records[0].name, "f.V1A");
+  EXPECT_EQ(r.records[0].name, "f.V1A#N00E");
+  EXPECT_EQ(r.records[0].channel, "N00E");
   EXPECT_EQ(bits(r.records[0].dt), bits(0.005));
   expect_values(r.records[0].acc, {"-6.5", "-5.7", "-5.4"});
 }
@@ -110,6 +111,7 @@ TEST(geonet, layouts) {
   const read_result rn = read_geonet(text(none), "f.V2A");
   ASSERT_FALSE(rn.error.has_value()) << rn.error->what;
   EXPECT_EQ(rn.records[0].direction, component::unknown);
+  EXPECT_EQ(rn.records[0].name, "f.V2A");  // no component to name it by
 }
 
 TEST(geonet, errors) {
