@@ -145,8 +145,8 @@ void declare(CLI::App& app, texts& t) {
   app.add_option("--pair", t.pair_texts,
                  "A,B: two horizontal components of one motion, same dt, each a file of one "
                  "record or one record of a file of several, named as in the output: FILE#LABEL "
-                 "(a column of a table, a channel of a file of components; a file named so "
-                 "exists stays that file). Repeatable; the files are computed too")
+                 "(a column of a table, a channel of a file of components; a name that is an "
+                 "existing file stays that file). Repeatable; the files are computed too")
       ->allow_extra_args(false);  // one pair an occurrence: the files after it are inputs
   app.add_option("--pairs", t.pairs_mode,
                  "auto: pair the files of one folder whose names differ in one place only, "
