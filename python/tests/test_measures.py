@@ -71,6 +71,40 @@ class measures(unittest.TestCase):
             spectra.measures(acc, 0.01, ["rotd50_pga"])
         with self.assertRaisesRegex(ValueError, "zeros has no significant duration"):
             spectra.measures(np.zeros(100), 0.01, ["d5_95"])
+        with self.assertRaisesRegex(ValueError, "records of 1 sample, at least 2 are needed"):
+            spectra.measures(np.array([0.5]), 0.01, ["d5_95"])
+
+    def test_boxcar_durations(self):
+        # A constant from sample 100 to 899 between zeros: D = (p2 - p1) 800 dt.
+        acc = np.zeros(1000)
+        acc[100:900] = 0.2
+        got = spectra.measures(acc, 0.01, ["d5_75", "d5_95", "d20_80"])
+        for name, share in (("d5_75", 0.70), ("d5_95", 0.90), ("d20_80", 0.60)):
+            self.assertAlmostEqual(got[name], share * 8.0, delta=1e-9, msg=name)
+
+    def test_one_and_many_threads(self):
+        acc = np.stack([record(1500, s) for s in range(6)])
+        y = acc[::-1].copy()
+        names = ["pga", "pgv", "ia", "d5_95", "cav", "cav5", "cavstd"]
+        one = spectra.measures(acc, 0.01, names, units="g", threads=1)
+        pair_names = ["rotd50_pga", "rotd100_pgd", "gmrotd50", "gmroti50"]
+        pairs_one = spectra.measures(acc, 0.01, pair_names, acc_y=y, units="g",
+                                     periods=[0.1, 1.0], threads=1)
+        at = [0.3, 1.0, 7.0]
+        fas_one = spectra.fas(acc, 0.01, at, ko_bandwidth=40, threads=1)["fas"]
+        eas_one = spectra.eas(acc, y, 0.01, at, threads=1)["eas"]
+        for threads in (3, 8):
+            many = spectra.measures(acc, 0.01, names, units="g", threads=threads)
+            for name in names:
+                np.testing.assert_array_equal(one[name], many[name], err_msg=name)
+            pairs_many = spectra.measures(acc, 0.01, pair_names, acc_y=y, units="g",
+                                          periods=[0.1, 1.0], threads=threads)
+            for name in pair_names:
+                np.testing.assert_array_equal(pairs_one[name], pairs_many[name], err_msg=name)
+            np.testing.assert_array_equal(
+                fas_one, spectra.fas(acc, 0.01, at, ko_bandwidth=40, threads=threads)["fas"])
+            np.testing.assert_array_equal(eas_one,
+                                          spectra.eas(acc, y, 0.01, at, threads=threads)["eas"])
 
     def test_pairs(self):
         dt = 0.01

@@ -279,20 +279,28 @@ TEST(batch_measures, one_and_many_jobs_write_the_same_files) {
   EXPECT_TRUE(same_bytes("fas", fas[0], fas[1]));
 }
 
-TEST(batch_measures, record_of_zeros_gets_no_durations) {
-  scratch s;
-  std::string zeros = "0\n0\n0\n0\n";
-  s.put("zeros.txt", zeros);
-  const outcome got = s.run(batch({"--dt", "0.01", "-u", "cm/s2", "-p", "1", "--measures",
-                                   "pga,d5_95,cav", "--measures-output", "m.csv", "zeros.txt"}),
-                            "");
-  ASSERT_EQ(got.status, "exit 0") << got.err;
-  EXPECT_NE(got.err.find("zeros.txt: a record of zeros has no significant duration (its Arias "
-                         "intensity is 0); its durations are left empty"),
-            std::string::npos)
-      << got.err;
-  EXPECT_TRUE(same_bytes("measures", "record,pga_cm_s2,d5_95_s,cav_cm_s\nzeros.txt,0,,0\n",
-                         slurp(s.work() / "m.csv")));
+TEST(batch_measures, records_without_durations_get_the_other_measures) {
+  struct short_case {
+    std::string samples, why, line;
+  };
+  const short_case cases[] = {
+      {"0\n0\n0\n0\n", "a record of zeros has no significant duration (its Arias intensity is 0)",
+       "r.txt,0,,0\n"},
+      {"-0.5\n", "a record of 1 sample is too short for a significant duration", "r.txt,0.5,,0\n"},
+  };
+  for (const short_case& c : cases) {
+    SCOPED_TRACE(c.why);
+    scratch s;
+    s.put("r.txt", c.samples);
+    const outcome got = s.run(batch({"--dt", "0.01", "-u", "cm/s2", "-p", "1", "--measures",
+                                     "pga,d5_95,cav", "--measures-output", "m.csv", "r.txt"}),
+                              "");
+    ASSERT_EQ(got.status, "exit 0") << got.err;
+    EXPECT_NE(got.err.find("r.txt: " + c.why + "; its durations are left empty"), std::string::npos)
+        << got.err;
+    EXPECT_TRUE(same_bytes("measures", "record,pga_cm_s2,d5_95_s,cav_cm_s\n" + c.line,
+                           slurp(s.work() / "m.csv")));
+  }
 }
 
 TEST(batch_measures, histories_of_one_record) {

@@ -474,6 +474,40 @@ TEST(measures, ground_rotd_refusals) {
   EXPECT_EQ("a percentile must be from 0 to 100", compute_ground_rotd(req).error);
 }
 
+TEST(measures, pairs_one_and_many_threads_bit_for_bit) {
+  std::vector<std::vector<double>> samples;
+  for (int r = 0; r < 14; ++r)
+    samples.push_back(noise(600 + 53 * r, 300u + static_cast<unsigned>(r)));
+  std::vector<component_pair> pairs;
+  for (std::size_t p = 0; p + 1 < samples.size(); p += 2)
+    pairs.push_back({of(samples[p], 0.01), of(samples[p + 1], 0.01)});
+  const double percentiles[] = {0, 50, 100}, periods[] = {0.1, 1.0}, dampings[] = {0.05};
+  ground_rotd_request greq;
+  greq.pairs = pairs;
+  greq.percentiles = percentiles;
+  rotd_request rreq;
+  rreq.pairs = pairs;
+  rreq.periods = periods;
+  rreq.dampings = dampings;
+  greq.threads = rreq.threads = 1;
+  const ground_rotd_result ground = compute_ground_rotd(greq);
+  const gmrot_result gm = compute_gmrot(rreq);
+  ASSERT_TRUE(ground.ok() && gm.ok());
+  for (const int threads : {3, 8}) {
+    greq.threads = rreq.threads = threads;
+    const ground_rotd_result g_many = compute_ground_rotd(greq);
+    const gmrot_result gm_many = compute_gmrot(rreq);
+    ASSERT_TRUE(g_many.ok() && gm_many.ok());
+    for (std::size_t i = 0; i < ground.values.values.size(); ++i)
+      ASSERT_TRUE(same_bits("rotd", ground.values.values[i], g_many.values.values[i])) << i;
+    for (std::size_t i = 0; i < gm.values.gmrotd50.size(); ++i) {
+      ASSERT_TRUE(same_bits("gmrotd50", gm.values.gmrotd50[i], gm_many.values.gmrotd50[i])) << i;
+      ASSERT_TRUE(same_bits("gmroti50", gm.values.gmroti50[i], gm_many.values.gmroti50[i])) << i;
+    }
+    EXPECT_EQ(gm.values.angle, gm_many.values.angle);
+  }
+}
+
 TEST(measures, gmrot_against_rotated_records) {
   const double dt = 0.01;
   const std::vector<double> x = noise(1500, 21), y = noise(1500, 22, 0.6);
