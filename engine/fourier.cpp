@@ -381,20 +381,31 @@ void evaluate(const fas_request& req, const ko_plan& plan,
   }
   const detail::kernel_set& kernels = detail::kernels_of(widest_isa());
   const ko_table& w = table->second;
-  // Each row read from memory once for the group, the spectra taken a few at a time; a short
-  // last few repeat their first spectrum in the places left.
+  // Each row read from memory once for the group, two rows and a few spectra at a time, so that
+  // each block of the spectra serves both rows; a short last few repeat their first spectrum in
+  // the places left.
   constexpr std::size_t width = detail::ko_dot_width;
-  for (std::size_t f = 0; f < centres.size(); ++f) {
-    const double* row = w.weights.data() + f * static_cast<std::size_t>(w.bins);
+  for (std::size_t f = 0; f < centres.size(); f += 2) {
+    const bool two = f + 1 < centres.size();
+    const double* rows[2] = {w.weights.data() + f * static_cast<std::size_t>(w.bins),
+                             w.weights.data() + (f + 1) * static_cast<std::size_t>(w.bins)};
+    const detail::ko_centre* at[2] = {&centres[f], two ? &centres[f + 1] : nullptr};
     for (std::size_t first = 0; first < amplitudes.size(); first += width) {
       const std::size_t count = std::min(width, amplitudes.size() - first);
       const double* a[width];
       for (std::size_t i = 0; i < width; ++i) {
         a[i] = amplitudes[first + (i < count ? i : 0)].data();
       }
-      double sums[width];
-      kernels.ko_dots(row, centres[f], a, w.bins, sums);
-      for (std::size_t i = 0; i < count; ++i) out[first + i][f] = sums[i] / w.sums[f];
+      double sums[2 * width];
+      if (two) {
+        kernels.ko_dots2(rows, at, a, w.bins, sums);
+      } else {
+        kernels.ko_dots(rows[0], centres[f], a, w.bins, sums);
+      }
+      for (std::size_t i = 0; i < count; ++i) {
+        out[first + i][f] = sums[i] / w.sums[f];
+        if (two) out[first + i][f + 1] = sums[width + i] / w.sums[f + 1];
+      }
     }
   }
 }

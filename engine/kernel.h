@@ -116,6 +116,10 @@ struct kernel_set {
   // in ko_sum's order: with ko_weights' windows, ko_sum's numerator bit for bit.
   void (*ko_dots)(const double* w, const ko_centre& z, const double* const* a, int bins,
                   double* totals);
+  // ko_dots of the two rows w[0] and w[1], centres z[0] and z[1], into totals[0 to 3] and
+  // totals[4 to 7], the same bits: each block of the spectra read once for both.
+  void (*ko_dots2)(const double* const* w, const ko_centre* const* z, const double* const* a,
+                   int bins, double* totals);
 };
 
 }  // namespace spectra::engine::detail

@@ -34,6 +34,7 @@ extern const kernel_set avx512_kernels = {
     ko_sum,
     ko_weights,
     ko_dots,
+    ko_dots2,
 };
 
 }  // namespace spectra::engine::detail

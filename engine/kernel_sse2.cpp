@@ -29,6 +29,7 @@ extern const kernel_set sse2_kernels = {
     ko_sum,
     ko_weights,
     ko_dots,
+    ko_dots2,
 };
 
 }  // namespace spectra::engine::detail

@@ -166,3 +166,97 @@ void ko_dots(const double* w, const ko_centre& z, const double* const* a, int bi
     totals[r] = total;
   }
 }
+
+// The sums of one row of ko_dots2: the lanes' sums and, while a run of vector blocks lasts, the
+// run's own.
+struct ko_row_sums {
+  double num[ko_dot_width][ko_lanes] = {};
+  ko_vec run[ko_dot_width] = {};
+  bool in_run = false;
+};
+
+// Adds the run's sums to the lanes' ones where ko_dots does: at the run's end.
+inline void ko_end_run(ko_row_sums& r) {
+  if (!r.in_run) return;
+  for (int s = 0; s < ko_dot_width; ++s) {
+    for (int j = 0; j < ko_lanes; ++j) r.num[s][j] = r.num[s][j] + r.run[s][j];
+    r.run[s] = ko_vec{};
+  }
+  r.in_run = false;
+}
+
+// Adds block blk of row w to `r` as ko_dots does: bin by bin, or into the run.
+inline void ko_row_block(ko_row_sums& r, const double* w, const ko_centre& z,
+                         const double* const* a, int blk, int bins) {
+  const int k0 = blk * ko_lanes;
+  if (ko_scalar_block(z, blk, bins)) {
+    ko_end_run(r);
+    for (int s = 0; s < ko_dot_width; ++s) {
+      for (int j = 0; j < ko_lanes; ++j) {
+        const int k = k0 + j;
+        if (k == 0 || k >= bins) continue;
+        r.num[s][j] = r.num[s][j] + w[k] * a[s][k];
+      }
+    }
+    return;
+  }
+  r.in_run = true;
+  ko_vec wk;
+  ko_load(wk, w + k0);
+  for (int s = 0; s < ko_dot_width; ++s) {
+    ko_vec as;
+    ko_load(as, a[s] + k0);
+    r.run[s] = r.run[s] + wk * as;
+  }
+}
+
+// ko_dots of two rows w[0], w[1] (centres z[0], z[1]) over the same spectra, into totals[0 to
+// 3] and totals[4 to 7]: each row's sums in ko_dots' order and grouping, bit for bit, while each
+// block of the spectra is read once for both rows.
+void ko_dots2(const double* const* w, const ko_centre* const* z, const double* const* a, int bins,
+              double* totals) {
+  static_assert(ko_dot_width == 4);
+  ko_row_sums r[2];
+  const int blocks = (bins + ko_lanes - 1) / ko_lanes;
+  for (int blk = 0; blk < blocks;) {
+    if (ko_scalar_block(*z[0], blk, bins) || ko_scalar_block(*z[1], blk, bins)) {
+      for (int i = 0; i < 2; ++i) ko_row_block(r[i], w[i], *z[i], a, blk, bins);
+      ++blk;
+      continue;
+    }
+    // Blocks of vectors in both rows: their runs go on (or start from 0) in registers.
+    ko_vec p0 = r[0].run[0], p1 = r[0].run[1], p2 = r[0].run[2], p3 = r[0].run[3];
+    ko_vec q0 = r[1].run[0], q1 = r[1].run[1], q2 = r[1].run[2], q3 = r[1].run[3];
+    const double *w0 = w[0], *w1 = w[1], *a0 = a[0], *a1 = a[1], *a2 = a[2], *a3 = a[3];
+    for (; blk < blocks && !ko_scalar_block(*z[0], blk, bins) && !ko_scalar_block(*z[1], blk, bins);
+         ++blk) {
+      const int k0 = blk * ko_lanes;
+      ko_vec v0, v1, b0, b1, b2, b3;
+      ko_load(v0, w0 + k0);
+      ko_load(v1, w1 + k0);
+      ko_load(b0, a0 + k0);
+      ko_load(b1, a1 + k0);
+      ko_load(b2, a2 + k0);
+      ko_load(b3, a3 + k0);
+      p0 = p0 + v0 * b0;
+      p1 = p1 + v0 * b1;
+      p2 = p2 + v0 * b2;
+      p3 = p3 + v0 * b3;
+      q0 = q0 + v1 * b0;
+      q1 = q1 + v1 * b1;
+      q2 = q2 + v1 * b2;
+      q3 = q3 + v1 * b3;
+    }
+    r[0].run[0] = p0, r[0].run[1] = p1, r[0].run[2] = p2, r[0].run[3] = p3;
+    r[1].run[0] = q0, r[1].run[1] = q1, r[1].run[2] = q2, r[1].run[3] = q3;
+    r[0].in_run = r[1].in_run = true;
+  }
+  for (int i = 0; i < 2; ++i) {
+    ko_end_run(r[i]);
+    for (int s = 0; s < ko_dot_width; ++s) {
+      double total = 0.0;
+      for (int j = 0; j < ko_lanes; ++j) total = total + r[i].num[s][j];
+      totals[i * ko_dot_width + s] = total;
+    }
+  }
+}

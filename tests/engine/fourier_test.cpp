@@ -171,7 +171,7 @@ TEST(fourier, many_records_of_one_size_smoothed_as_one_alone) {
   for (int r = 0; r < 9; ++r)
     samples.push_back(noise(3000 + 100 * r, 70u + static_cast<unsigned>(r)));
   for (const auto& v : samples) records.push_back(of(v, dt));
-  std::vector<double> frequencies = {df, 2.5 * df, 30 * df, 50.0};
+  std::vector<double> frequencies = {df, 2.5 * df, 30 * df, 50.0, 0.77};  // an odd count
   for (int i = 0; i < 40; ++i) frequencies.push_back(0.1 * std::pow(400.0, i / 39.0));
   for (const double b : {40.0, 5.0}) {
     const fas_result r = fas_of(records, frequencies, b, 3);
