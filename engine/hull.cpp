@@ -2,6 +2,7 @@
 #include "engine/hull.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <initializer_list>
 #include <limits>
@@ -313,26 +314,53 @@ void inner_polygon::inner_sides(std::span<side_pair> sides) const {
   const double l22 = std::sqrt(iyy - l21 * l21);
   const bool framed = l11 > 0 && l22 > 0 && std::isfinite(l21);
   const std::size_t k = sides.size();
+  // Direction d: (cos, sin) of d·180°/k, rounded however this machine's library rounds; any
+  // direction does, the sides' vertices are vertices whichever it finds. Made once per k.
+  thread_local std::vector<point> unit;
+  if (unit.size() != k) {
+    unit.clear();
+    for (std::size_t d = 0; d < k; ++d) {
+      const double angle = 3.14159265358979323846 * static_cast<double>(d) / static_cast<double>(k);
+      unit.push_back({std::cos(angle), std::sin(angle)});
+    }
+  }
+  // Locals, so that the walk below keeps them in registers.
+  constexpr std::size_t most = 16;
+  assert(k <= most);
+  double ux[most], uy[most], best[most];
+  std::size_t at[most];
+  bool ahead[most];
+  for (std::size_t d = 0; d < k; ++d) {
+    ux[d] = unit[d].x;
+    uy[d] = unit[d].y;
+    if (framed) {
+      uy[d] = uy[d] / l22;
+      ux[d] = (ux[d] - l21 * uy[d]) / l11;
+    }
+    best[d] = -1.0;
+    at[d] = 0;
+    ahead[d] = false;
+  }
+  // The vertex reaching furthest along each u (the first of equals), or its mirror: the one on
+  // the near side; all directions in one walk, without branches.
+  const std::size_t n = ring.size();
+  const point* const vertex = ring.data();
+  for (std::size_t i = 0; i < n; ++i) {
+    const point v = vertex[i];
+    for (std::size_t d = 0; d < k; ++d) {
+      const double r = ux[d] * v.x + uy[d] * v.y;
+      const double reach = std::fabs(r);
+      const bool further = reach > best[d];
+      best[d] = further ? reach : best[d];
+      at[d] = further ? i : at[d];
+      ahead[d] = further ? r >= 0 : ahead[d];
+    }
+  }
   corner.clear();
   for (std::size_t d = 0; d < k; ++d) {
-    // Direction d: (cos, sin) of d·180°/k, rounded however this machine's library rounds; any
-    // direction does, the sides' vertices are vertices whichever it finds.
-    const double angle = 3.14159265358979323846 * static_cast<double>(d) / static_cast<double>(k);
-    double ux = std::cos(angle), uy = std::sin(angle);
-    if (framed) {
-      uy = uy / l22;
-      ux = (ux - l21 * uy) / l11;
-    }
-    // The vertex reaching furthest along u, or its mirror: the one on the near side.
-    double best = -1;
+    const point& v = vertex[at[d]];
     point far{};
-    for (const point& v : ring) {
-      const double r = ux * v.x + uy * v.y;
-      if (std::fabs(r) > best) {
-        best = std::fabs(r);
-        far = r >= 0 ? v : point{-v.x, -v.y};
-      }
-    }
+    if (best[d] >= 0) far = ahead[d] ? v : point{-v.x, -v.y};
     corner.push_back(far);
   }
   double size = 0;
