@@ -25,8 +25,8 @@ namespace {
 extern const kernel_set avx2_kernels = {
     step_block<avx2_ops, 4, true>,
     step_block_double<avx2_ops, 4>,
-    pair_block<avx2_ops, 4, true>,
-    pair_block<avx2_ops, 4, false>,
+    pair_block<avx2_ops, 2, true>,
+    pair_block<avx2_ops, 2, false>,
     ko_sum,
     ko_weights,
     ko_dots,
