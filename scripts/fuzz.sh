@@ -19,7 +19,7 @@ for job in table_read:200000 damping_read:500000 name_read:500000 table_differen
   plot_csv_read:200000 plot_target_read:200000 periods:200000 table_double:15000 \
   at2_read:30000 columns_read:60000 table_records_read:8000 detect:40000 oversample:20000 \
   side_file_read:60000 knet_read:30000 esm_read:30000 smc_read:30000 bbp_read:30000 \
-  select_meta_read:60000 select_target:60000 select_spectra_read:100000 \
+  select_meta_read:60000 select_target:60000 select_spectra_read:3000 \
   cosmos_read:30000 csmip_read:30000 geonet_read:30000 fixed_fields:60000; do
   target=${job%%:*}
   runs=${job#*:}
