@@ -474,7 +474,10 @@ int run_histories(const options& o) {
         " files given");
     return 2;
   }
-  records::read_result r = records::read_file(o.files[0], o.format, o.dt, o.in_unit);
+  records::file_buffer buffer;
+  records::read_result r =
+      records::read_file(o.files[0], o.format, buffer,
+                         {o.dt, o.in_unit, records::precision::double_precision, o.jobs});
   for (const std::string& note : r.notes) say(note);
   if (r.error) {
     standard_error().say(message_line(*r.error));

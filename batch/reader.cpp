@@ -338,10 +338,13 @@ pairing resolve_pairs(const options& o) {
 
 void read_file(stages& s, chunk_work& c, std::size_t k, records::file_buffer& buffer) {
   const options& o = s.o;
+  // A table's rows are read on as many threads as the run may use: -j 1 reads on one.
   records::read_result r = records::read_file(
-      o.files[c.first + k], o.format, o.dt, buffer, o.in_unit,
-      o.mode == engine::precision::single ? records::precision::single
-                                          : records::precision::double_precision);
+      o.files[c.first + k], o.format, buffer,
+      {o.dt, o.in_unit,
+       o.mode == engine::precision::single ? records::precision::single
+                                           : records::precision::double_precision,
+       o.jobs});
   if (o.oversample > 1 && !r.error) interpolate(o, r, o.files[c.first + k]);
   {
     const std::lock_guard lock(s.m);

@@ -39,7 +39,7 @@ constexpr format_entry table[] = {
      .label = "a table",
      .test = is_table,
      .read = [](std::string_view bytes, const std::string& path,
-                const read_options& o) { return read_table_records(bytes, path, o.p); },
+                const read_options& o) { return read_table_records(bytes, path, o.p, o.threads); },
      .own_dt = "its time column's step of"},
     {.name = "knet",
      .description = "K-NET and KiK-net ASCII files (.EW, .NS, .UD, .EW1, ...)",

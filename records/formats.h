@@ -17,6 +17,9 @@ struct read_options {
   std::optional<double> dt;            // the sampling interval given (--dt)
   std::optional<base::unit> unstated;  // the unit of records whose file states none (-u)
   precision p = precision::double_precision;
+  // Threads that a reader of large files may read on (0: every processor the process may use),
+  // so that a run told to use one uses one.
+  int threads = 0;
 };
 
 // One format: a new one is one reader file and one row of the table.

@@ -17,7 +17,13 @@ read_result read_file(const std::string& path, const format_entry* f, std::optio
 }
 
 read_result read_file(const std::string& path, const format_entry* f, std::optional<double> dt,
-                      file_buffer& buffer, std::optional<base::unit> unstated, precision p) try {
+                      file_buffer& buffer, std::optional<base::unit> unstated, precision p) {
+  return read_file(path, f, buffer, {dt, unstated, p});
+}
+
+read_result read_file(const std::string& path, const format_entry* f, file_buffer& buffer,
+                      const read_options& o) try {
+  const std::optional<double>& dt = o.dt;
   if (std::optional<read_error> error = buffer.read(path)) return {{}, std::move(error)};
   const std::string_view bytes = buffer.text();
   std::string why;
@@ -28,7 +34,7 @@ read_result read_file(const std::string& path, const format_entry* f, std::optio
                        "unknown format (" + why + "); name the format with -f " +
                            format_names(", ", " or ")}};
   }
-  read_result r = f->read(bytes, path, {dt, unstated, p});
+  read_result r = f->read(bytes, path, o);
   // A file that gives its own interval keeps it; one other than the interval given is said.
   if (!f->own_dt.empty() && dt && !r.records.empty() &&
       std::fabs(r.records[0].dt - *dt) > 1e-6 * *dt) {

@@ -25,4 +25,8 @@ read_result read_file(const std::string& path, const format_entry* f, std::optio
                       file_buffer& buffer, std::optional<base::unit> unstated = std::nullopt,
                       precision p = precision::double_precision);
 
+// Reads as above, with what the reader is given besides the bytes in `o`.
+read_result read_file(const std::string& path, const format_entry* f, file_buffer& buffer,
+                      const read_options& o);
+
 }  // namespace spectra::records

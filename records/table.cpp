@@ -80,12 +80,19 @@ std::optional<read_error> read_on_slot(std::string_view bytes, const std::string
   return std::nullopt;
 }
 
+// Returns how the rows are read: on up to `threads` threads.
+io::row_reading rows_on(int threads) {
+  io::row_reading how;
+  how.threads = threads;
+  return how;
+}
+
 // Returns the line on which row `row` (from 1) of the table ends, 0 if it cannot be told: the rows
 // before it read again up to a limit that the row then passes.
-long line_of_row(std::string_view bytes, const std::string& path, int row) {
+long line_of_row(std::string_view bytes, const std::string& path, int row, int threads) {
   arrays<double> again(static_cast<std::size_t>(std::max(row - 1, 2)));
   const std::optional<read_error> stop = read_on_slot(bytes, path, [&](io::file_slot& src) {
-    io::read_table_from(src, again.into(row - 1, nullptr, false));
+    io::read_table_from(src, again.into(row - 1, nullptr, false), rows_on(threads));
   });
   return stop ? stop->line : 0;
 }
@@ -128,7 +135,8 @@ read_result records_of(arrays<T>& a, const std::vector<std::string>& labels, int
 // T as read), named by its line, or nothing.
 template <class T>
 std::optional<read_error> beyond_range(const arrays<T>& a, const std::vector<std::string>& labels,
-                                       int nn, std::string_view bytes, const std::string& path) {
+                                       int nn, std::string_view bytes, const std::string& path,
+                                       int threads) {
   for (int i = 0; i < nn; ++i) {
     for (int j = -1; j < table_records; ++j) {
       const std::vector<T>& column = j < 0 ? a.time : a.samples[static_cast<std::size_t>(j)];
@@ -137,7 +145,7 @@ std::optional<read_error> beyond_range(const arrays<T>& a, const std::vector<std
           j < 0 ? std::string("the time") : "the value of record " + std::to_string(j + 1);
       const std::string& label = j < 0 ? std::string() : labels[static_cast<std::size_t>(j)];
       return read_error{
-          path, line_of_row(bytes, path, i + 1),
+          path, line_of_row(bytes, path, i + 1, threads),
           where + (label.empty() ? "" : " (" + label + ")") + " in row " + std::to_string(i + 1) +
               " is out of range for " +
               (sizeof(T) == sizeof(float) ? "single precision (above 3.4028235e38 in magnitude)"
@@ -203,18 +211,18 @@ double step_of(const std::vector<double>& t, int nn, int decimals) {
 // the rounding of the last time printed does not bias; every time must lie on that line within
 // 1e-3 of a step, or within a unit of the last decimal printed but a quarter step at most, so that
 // times printed with few decimals pass while a missing or doubled sample does not.
-read_result read_double(std::string_view bytes, const std::string& path) {
+read_result read_double(std::string_view bytes, const std::string& path, int threads) {
   const int rows = rows_in(bytes);
   arrays<double> a(static_cast<std::size_t>(rows));
   std::vector<std::string> labels;
   int nn = 0;
   if (std::optional<read_error> error = read_on_slot(bytes, path, [&](io::file_slot& src) {
-        nn = io::read_table_from(src, a.into(rows, &labels, true));
+        nn = io::read_table_from(src, a.into(rows, &labels, true), rows_on(threads));
       })) {
     return {{}, std::move(error)};
   }
   if (nn < 2) return too_few_rows(path, nn);
-  if (std::optional<read_error> error = beyond_range(a, labels, nn, bytes, path)) {
+  if (std::optional<read_error> error = beyond_range(a, labels, nn, bytes, path, threads)) {
     return {{}, std::move(error)};
   }
   const std::vector<double>& t = a.time;
@@ -222,7 +230,7 @@ read_result read_double(std::string_view bytes, const std::string& path) {
   const double dt = step_of(t, nn, decimals);
   if (!(dt > 0.0) || !std::isfinite(dt)) {
     return {{},
-            read_error{path, line_of_row(bytes, path, nn),
+            read_error{path, line_of_row(bytes, path, nn, threads),
                        "times do not increase: dt would be " + shortest(dt)}};
   }
   // The row farthest from the line is named: a missing or doubled sample shifts the rows on
@@ -247,7 +255,7 @@ read_result read_double(std::string_view bytes, const std::string& path) {
     char want[32];
     std::snprintf(want, sizeof want, "%.9g", mean + (worst - mid) * dt);
     return {{},
-            read_error{path, line_of_row(bytes, path, worst + 1),
+            read_error{path, line_of_row(bytes, path, worst + 1, threads),
                        "uneven sampling: time " + shortest(t[static_cast<std::size_t>(worst)]) +
                            " in row " + std::to_string(worst + 1) + ", expected " + want}};
   }
@@ -290,19 +298,20 @@ bool is_table(std::string_view bytes, std::string& why) {
   return true;
 }
 
-read_result read_table_records(std::string_view bytes, const std::string& path, precision p) {
-  if (p == precision::double_precision) return read_double(bytes, path);
+read_result read_table_records(std::string_view bytes, const std::string& path, precision p,
+                               int threads) {
+  if (p == precision::double_precision) return read_double(bytes, path, threads);
   const int rows = rows_in(bytes);
   arrays<float> a(static_cast<std::size_t>(rows));
   std::vector<std::string> labels;
   io::table_result table{};
   if (std::optional<read_error> error = read_on_slot(bytes, path, [&](io::file_slot& src) {
-        table = io::read_table_from(src, a.into(rows, &labels, true));
+        table = io::read_table_from(src, a.into(rows, &labels, true), rows_on(threads));
       })) {
     return {{}, std::move(error)};
   }
   if (table.nn < 2) return too_few_rows(path, table.nn);
-  if (std::optional<read_error> error = beyond_range(a, labels, table.nn, bytes, path)) {
+  if (std::optional<read_error> error = beyond_range(a, labels, table.nn, bytes, path, threads)) {
     return {{}, std::move(error)};
   }
   return records_of(a, labels, table.nn, static_cast<double>(table.dt), path);

@@ -588,6 +588,43 @@ TEST(batch, same_output_with_one_and_many_jobs) {
   }
 }
 
+// A table long enough for its rows to be read in several windows of several chunks each, which
+// -j spreads over its threads: the same output on any number, in both arithmetics.
+TEST(batch, table_same_output_with_one_and_many_jobs) {
+  scratch s;
+  std::string table = "time";
+  for (int k = 1; k <= 21; ++k) table += ",r" + std::to_string(k);
+  table += "\n";
+  for (int i = 0; i < 9000; ++i) {
+    table += std::to_string(i) + "e-3";
+    for (int k = 1; k <= 21; ++k)
+      table += "," + std::to_string((i * 37 + k * 101) % 1999 - 999) + "e-4";
+    table += "\n";
+  }
+  s.put("t.csv", table);
+  for (const char* precision : {"double", "single"}) {
+    for (const char* layout : {"long", "wide"}) {
+      SCOPED_TRACE(std::string(precision) + ", " + layout);
+      std::string first;
+      for (const char* jobs : {"1", "2", "8"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        const outcome got =
+            s.run(batch({"-f", "table", "-u", "m/s2", "-p", "log:0.05:5:13", "--precision",
+                         precision, "--layout", layout, "-j", jobs, "t.csv"}),
+                  "");
+        ASSERT_EQ(got.status, "exit 0") << got.err;
+        if (first.empty()) {
+          first = got.out;
+          EXPECT_EQ(split_lines(first).size(),
+                    std::string(layout) == "long" ? 1U + 21 * 13 : 1U + 21);
+        } else {
+          EXPECT_TRUE(same_bytes("output", first, got.out));
+        }
+      }
+    }
+  }
+}
+
 // Messages come chunk by chunk (64 files with one or two jobs): the files' own, in order, then
 // those of the chunk's pairs, before anything of the next chunk; the lines do not depend on
 // whether reading, computing and writing go one after another (one job) or at once (two).

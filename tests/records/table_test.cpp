@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <string>
 
+#include "base/parallel.h"
 #include "oracle.h"
 
 namespace spectra::records::testing {
@@ -177,6 +181,77 @@ TEST(table_records, errors_name_their_line) {
     // The same errors in both precisions.
     for (const precision p : {precision::single, precision::double_precision}) {
       expect_error(read_table_records(c.text, "t.csv", p), "t.csv", c.line, c.message);
+    }
+  }
+}
+
+// A table long enough for several windows of the threaded read, each of several chunks.
+std::string long_table() {
+  std::string text = header("a3", "a7");
+  for (int i = 0; i < 9000; ++i) {
+    std::string r = std::to_string(i * 0.005);
+    for (int k = 1; k <= 21; ++k)
+      r += "," + std::to_string((i * 37 + k * 101) % 1999 - 999) + "e-4";
+    text += r + "\n";
+  }
+  return text;
+}
+
+// The rows are split over the threads the caller gives; the records are the same on any number.
+TEST(table_records, same_records_on_one_and_many_threads) {
+  const std::string text = long_table();
+  for (const precision p : {precision::single, precision::double_precision}) {
+    SCOPED_TRACE(p == precision::single ? "single" : "double");
+    const read_result one = read_table_records(text, "t.csv", p, 1);
+    ASSERT_FALSE(one.error.has_value()) << one.error->what;
+    ASSERT_EQ(one.records.size(), 21U);
+    for (const int threads : {2, 3, 8, 0}) {
+      SCOPED_TRACE(threads);
+      const read_result many = read_table_records(text, "t.csv", p, threads);
+      ASSERT_FALSE(many.error.has_value()) << many.error->what;
+      ASSERT_EQ(many.records.size(), 21U);
+      for (std::size_t j = 0; j < 21; ++j) {
+        EXPECT_EQ(many.records[j].name, one.records[j].name);
+        EXPECT_EQ(bits(many.records[j].dt), bits(one.records[j].dt));
+        ASSERT_EQ(many.records[j].acc.size(), 9000U);
+        for (std::size_t i = 0; i < 9000; ++i) {
+          ASSERT_EQ(bits(many.records[j].acc[i]), bits(one.records[j].acc[i])) << "row " << i;
+        }
+      }
+    }
+  }
+}
+
+// Returns the threads of this process.
+long threads_of_process() {
+  const std::filesystem::directory_iterator tasks("/proc/self/task");
+  return std::distance(std::filesystem::begin(tasks), std::filesystem::end(tasks));
+}
+
+// Told one thread, the read starts none: spectra-batch -j 1 reads a table on its own thread. Each
+// case runs in a fresh process, whose thread count the read alone can raise; the case of every
+// processor shows that the count sees the threads a read starts.
+TEST(table_records_death, one_thread_reads_on_the_calling_thread_alone) {
+  if (base::processors_available() < 2) {
+    GTEST_SKIP() << "skipped: one processor in the affinity mask, where every read has one thread";
+  }
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string text = long_table();
+  const struct {
+    int threads;
+    bool alone;
+  } cases[] = {{1, true}, {0, false}};
+  for (const auto& c : cases) {
+    for (const precision p : {precision::single, precision::double_precision}) {
+      SCOPED_TRACE(::testing::Message() << "threads " << c.threads << ", "
+                                        << (p == precision::single ? "single" : "double"));
+      EXPECT_EXIT(
+          {
+            const read_result r = read_table_records(text, "t.csv", p, c.threads);
+            const bool ok = !r.error.has_value() && r.records.size() == 21;
+            std::_Exit(ok && (threads_of_process() == 1) == c.alone ? 0 : 1);
+          },
+          ::testing::ExitedWithCode(0), "");
     }
   }
 }
