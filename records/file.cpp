@@ -2,11 +2,14 @@
 #include "records/file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 #include <system_error>
 
@@ -30,10 +33,16 @@ std::string too_large_text(std::size_t limit) {
          ", the most a record file may hold";
 }
 
-// Reads `fd` to its end into `out` from its start, growing it but never shrinking it; sets `used`
-// to the bytes read; returns 0, too_large past `limit` bytes, or the errno of the failing call
-// (ENOMEM when the bytes do not fit in memory, so that the caller still closes `fd`).
-int read_all(int fd, std::string& out, std::size_t& used, std::size_t limit) try {
+// Stores at least this large are mapped in whole huge pages.
+constexpr std::size_t huge_page = std::size_t{2} << 20;
+constexpr std::size_t mapped_from = 2 * huge_page;
+
+// Reads `fd` to its end into `out` (a std::string or grown_bytes) from its start, growing it but
+// never shrinking it; sets `used` to the bytes read; returns 0, too_large past `limit` bytes, or
+// the errno of the failing call (ENOMEM when the bytes do not fit in memory, so that the caller
+// still closes `fd`).
+template <class Bytes>
+int read_all(int fd, Bytes& out, std::size_t& used, std::size_t limit) try {
   used = 0;
   struct stat st {};
   if (base::sys::fstat(fd, st) != 0) return errno;
@@ -56,13 +65,14 @@ int read_all(int fd, std::string& out, std::size_t& used, std::size_t limit) try
   }
   return 0;
 } catch (const std::bad_alloc&) {
-  out = std::string();
+  out = Bytes();
   used = 0;
   return ENOMEM;
 }
 
 // Reads the file at `path` into `out` as read_all does; returns the error, or none.
-std::optional<read_error> read_into(const std::string& path, std::string& out, std::size_t& used,
+template <class Bytes>
+std::optional<read_error> read_into(const std::string& path, Bytes& out, std::size_t& used,
                                     std::size_t limit) {
   used = 0;
   try {
@@ -72,7 +82,7 @@ std::optional<read_error> read_into(const std::string& path, std::string& out, s
     // Close before reporting, so that no descriptor stays behind either way.
     const int closed = base::sys::close(fd) == 0 ? 0 : errno;
     if (err == too_large) {
-      out = std::string();
+      out = Bytes();
       used = 0;
       return read_error{path, 0, too_large_text(limit)};
     }
@@ -125,6 +135,56 @@ file_bytes read_head(const std::string& path, std::size_t limit) {
     return {{}, read_error{path, 0, "out of memory"}};
   }
   return f;
+}
+
+grown_bytes::~grown_bytes() {
+  if (mapped_) {
+    munmap(data_, capacity_);
+  } else {
+    std::free(data_);
+  }
+}
+
+void grown_bytes::resize(std::size_t n) {
+  if (n <= capacity_) {
+    size_ = n;
+    return;
+  }
+  std::size_t capacity = std::max(n, 2 * capacity_);
+  char* bigger = nullptr;
+  bool mapped = false;
+  if (capacity >= mapped_from) {
+    capacity = (capacity + huge_page - 1) / huge_page * huge_page;
+    // Mapped one huge page more, so that the store can start on a boundary of one.
+    void* p = mmap(nullptr, capacity + huge_page, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p != MAP_FAILED) {
+      char* const first = static_cast<char*>(p);
+      const auto at = reinterpret_cast<std::uintptr_t>(first);
+      char* const aligned = first + ((huge_page - at % huge_page) % huge_page);
+      if (aligned > first) munmap(first, static_cast<std::size_t>(aligned - first));
+      char* const end = first + capacity + huge_page;
+      if (aligned + capacity < end)
+        munmap(aligned + capacity, static_cast<std::size_t>(end - (aligned + capacity)));
+      // Only a hint: without huge pages the store is as a malloc'd one.
+      madvise(aligned, capacity, MADV_HUGEPAGE);
+      bigger = aligned;
+      mapped = true;
+    }
+  }
+  if (bigger == nullptr) {
+    bigger = static_cast<char*>(std::malloc(capacity));
+    if (bigger == nullptr) throw std::bad_alloc();
+  }
+  if (size_ > 0) std::memcpy(bigger, data_, size_);
+  grown_bytes old;
+  old.data_ = data_;
+  old.capacity_ = capacity_;
+  old.mapped_ = mapped_;
+  data_ = bigger;
+  capacity_ = capacity;
+  mapped_ = mapped;
+  size_ = n;
 }
 
 std::optional<read_error> file_buffer::read(const std::string& path, std::size_t limit) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "records/record.h"
 
@@ -30,6 +31,41 @@ file_bytes read_head(const std::string& path, std::size_t limit);
 
 // Memory for the bytes of one file after another: once it has held the largest, a read neither
 // allocates nor clears, and touches no page it has not touched before.
+// Bytes that grow without being cleared; a large store is mapped on huge pages where the system
+// allows it, as one fault then brings in 2 MiB where small pages fault every 4 KiB.
+class grown_bytes {
+ public:
+  grown_bytes() = default;
+  grown_bytes(grown_bytes&& other) noexcept { swap(other); }
+  grown_bytes& operator=(grown_bytes&& other) noexcept {
+    grown_bytes gone(std::move(other));
+    swap(gone);
+    return *this;
+  }
+  grown_bytes(const grown_bytes&) = delete;
+  grown_bytes& operator=(const grown_bytes&) = delete;
+  ~grown_bytes();
+
+  char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  // Makes the size `n`, keeping the bytes before it; new ones are left as they are. Throws
+  // std::bad_alloc.
+  void resize(std::size_t n);
+
+ private:
+  void swap(grown_bytes& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+    std::swap(mapped_, other.mapped_);
+  }
+
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+  bool mapped_ = false;  // from mmap, not malloc
+};
+
 class file_buffer {
  public:
   // Reads the whole file at `path` as read_bytes does, up to `limit` bytes; returns the error, or
@@ -40,7 +76,7 @@ class file_buffer {
   std::string_view text() const { return {bytes_.data(), used_}; }
 
  private:
-  std::string bytes_;  // as long as the longest file needed
+  grown_bytes bytes_;  // as long as the longest file needed
   std::size_t used_ = 0;
 };
 

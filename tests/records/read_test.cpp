@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
+#include <thread>
 
 #include "records/file.h"
 #include "tests/records/oracle.h"
@@ -142,6 +144,59 @@ TEST(read_file, large_file_whole) {
   const read_result r = read_file(path, by_content, 0.005);
   ASSERT_FALSE(r.error.has_value()) << r.error->what;
   expect_values(r.records[0].acc, values);
+}
+
+// Returns `n` bytes of text that differ from place to place, so that a misplaced copy shows.
+std::string varied_text(std::size_t n, unsigned seed) {
+  std::string text(n, ' ');
+  for (std::size_t i = 0; i < n; ++i) {
+    seed = seed * 1103515245U + 12345U;
+    text[i] = static_cast<char>('0' + (seed >> 16) % 10);
+    if (i % 61 == 60) text[i] = '\n';
+  }
+  return text;
+}
+
+// One buffer reads small and large files in turn, each whole, and a stream of unknown size grows
+// it step by step past the size from which its store is mapped on huge pages, the bytes already
+// read carried over at each step.
+TEST(file_buffer, small_large_and_streamed_files_whole) {
+  temp_folder dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::string small = varied_text(1000, 1), large = varied_text(6 << 20, 2);
+  const std::string larger = varied_text((9 << 20) + 7, 3), streamed = varied_text(7 << 20, 4);
+  const std::string small_path = dir.write("small.txt", small);
+  const std::string large_path = dir.write("large.txt", large);
+  const std::string larger_path = dir.write("larger.txt", larger);
+  file_buffer buffer;
+  const struct {
+    const std::string& path;
+    const std::string& text;
+  } files[] = {{small_path, small},
+               {large_path, large},
+               {small_path, small},
+               {larger_path, larger},
+               {large_path, large}};
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.path);
+    ASSERT_FALSE(buffer.read(f.path).has_value());
+    EXPECT_TRUE(buffer.text() == f.text);
+  }
+
+  const std::string fifo = dir.path() + "/stream";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] {
+    std::FILE* out = std::fopen(fifo.c_str(), "wb");
+    if (out == nullptr) return;
+    std::fwrite(streamed.data(), 1, streamed.size(), out);
+    std::fclose(out);
+  });
+  file_buffer fresh;
+  const std::optional<read_error> error = fresh.read(fifo);
+  writer.join();
+  ASSERT_FALSE(error.has_value()) << error->what;
+  EXPECT_EQ(fresh.text().size(), streamed.size());
+  EXPECT_TRUE(fresh.text() == streamed);
 }
 
 }  // namespace
