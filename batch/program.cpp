@@ -2,7 +2,12 @@
 #include "batch/program.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <utility>
 
 #include "base/output.h"
@@ -12,6 +17,31 @@
 
 namespace spectra::batch {
 
+namespace {
+
+// Puts the heap on huge pages where the system allows: on some virtual machines a page fault costs
+// 10 to 150 us, and a table's samples, its read's windows and the lines written take thousands
+// of 4 KiB pages, where 2 MiB pages take a few. Every thread allocates from the one heap, whose
+// next 64 MiB are reserved and advised here; what lies beyond grows as before.
+void heap_on_huge_pages() {
+  constexpr std::size_t reserve = std::size_t{64} << 20, huge = std::size_t{2} << 20;
+  mallopt(M_ARENA_MAX, 1);
+  mallopt(M_TOP_PAD, static_cast<int>(reserve));
+  void* probe = std::malloc(huge);
+  const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0));
+  const auto at = reinterpret_cast<std::uintptr_t>(probe);
+  // Only a heap that the probe's growth just extended: under a sanitizer's allocator, or when the
+  // growth failed, the probe lies elsewhere and nothing is advised.
+  if (probe != nullptr && at < end && end - at <= reserve + 2 * huge) {
+    const std::uintptr_t first = (at + huge - 1) / huge * huge;
+    if (first < end) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+  }
+  std::free(probe);
+  mallopt(M_TOP_PAD, 0);
+}
+
+}  // namespace
+
 int program(int argc, char** argv) {
   // Whichever thread runs out of memory, the run ends with that said and nothing left behind.
   base::end_when_out_of_memory("spectra-batch");
@@ -19,6 +49,7 @@ int program(int argc, char** argv) {
   // otherwise go back to the system and return as fresh pages, each faulted in and cleared.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  heap_on_huge_pages();
   parsed p = parse_options(argc, argv);
   if (!p.run) return p.status;
   const options o = std::move(*p.run);
