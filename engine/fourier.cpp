@@ -351,7 +351,7 @@ void make_tables(ko_plan& plan, const std::map<std::pair<int, double>, int>& use
       double* const w = table.weights.data() + r.at * static_cast<std::size_t>(table.bins);
       kernels.ko_weights(view, *r.centre, table.bins, w);
       double sums[detail::ko_dot_width];
-      kernels.ko_dots(w, *r.centre, all_ones, table.bins, sums);
+      kernels.ko_dots(&w, &r.centre, 1, all_ones, table.bins, sums);
       table.sums[r.at] = sums[0];
     }
   });
@@ -381,30 +381,29 @@ void evaluate(const fas_request& req, const ko_plan& plan,
   }
   const detail::kernel_set& kernels = detail::kernels_of(widest_isa());
   const ko_table& w = table->second;
-  // Each row read from memory once for the group, two rows and a few spectra at a time, so that
-  // each block of the spectra serves both rows; a short last few repeat their first spectrum in
+  // Each row read from memory once for the group, a few rows and a few spectra at a time, so that
+  // each block of the spectra serves every row; a short last few repeat their first spectrum in
   // the places left.
-  constexpr std::size_t width = detail::ko_dot_width;
-  for (std::size_t f = 0; f < centres.size(); f += 2) {
-    const bool two = f + 1 < centres.size();
-    const double* rows[2] = {w.weights.data() + f * static_cast<std::size_t>(w.bins),
-                             w.weights.data() + (f + 1) * static_cast<std::size_t>(w.bins)};
-    const detail::ko_centre* at[2] = {&centres[f], two ? &centres[f + 1] : nullptr};
+  constexpr std::size_t width = detail::ko_dot_width, most = detail::ko_dot_rows;
+  for (std::size_t f = 0; f < centres.size(); f += most) {
+    const std::size_t rows = std::min(most, centres.size() - f);
+    const double* row[most];
+    const detail::ko_centre* at[most];
+    for (std::size_t i = 0; i < rows; ++i) {
+      row[i] = w.weights.data() + (f + i) * static_cast<std::size_t>(w.bins);
+      at[i] = &centres[f + i];
+    }
     for (std::size_t first = 0; first < amplitudes.size(); first += width) {
       const std::size_t count = std::min(width, amplitudes.size() - first);
       const double* a[width];
       for (std::size_t i = 0; i < width; ++i) {
         a[i] = amplitudes[first + (i < count ? i : 0)].data();
       }
-      double sums[2 * width];
-      if (two) {
-        kernels.ko_dots2(rows, at, a, w.bins, sums);
-      } else {
-        kernels.ko_dots(rows[0], centres[f], a, w.bins, sums);
-      }
-      for (std::size_t i = 0; i < count; ++i) {
-        out[first + i][f] = sums[i] / w.sums[f];
-        if (two) out[first + i][f + 1] = sums[width + i] / w.sums[f + 1];
+      double sums[most * width];
+      kernels.ko_dots(row, at, static_cast<int>(rows), a, w.bins, sums);
+      for (std::size_t i = 0; i < rows; ++i) {
+        for (std::size_t j = 0; j < count; ++j)
+          out[first + j][f + i] = sums[i * width + j] / w.sums[f + i];
       }
     }
   }

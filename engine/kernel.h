@@ -112,14 +112,11 @@ struct kernel_set {
   double (*ko_sum)(const ko_angles_view& t, const ko_centre& z, const double* a, int bins);
   // Writes the windows of centre z into w[1] to w[bins - 1], as ko_sum takes them.
   void (*ko_weights)(const ko_angles_view& t, const ko_centre& z, int bins, double* w);
-  // Writes into totals[r] Σ w_k a[r][k] over bins 1 to bins - 1, r = 0 to ko_dot_width - 1, each
-  // in ko_sum's order: with ko_weights' windows, ko_sum's numerator bit for bit.
-  void (*ko_dots)(const double* w, const ko_centre& z, const double* const* a, int bins,
-                  double* totals);
-  // ko_dots of the two rows w[0] and w[1], centres z[0] and z[1], into totals[0 to 3] and
-  // totals[4 to 7], the same bits: each block of the spectra read once for both.
-  void (*ko_dots2)(const double* const* w, const ko_centre* const* z, const double* const* a,
-                   int bins, double* totals);
+  // Writes into totals[i * ko_dot_width + s] Σ w[i]_k a[s][k] over bins 1 to bins - 1 for `rows`
+  // rows (1 to ko_dot_rows) of windows w[i], centres z[i], and ko_dot_width spectra a[s], each in
+  // ko_sum's order: with ko_weights' windows, ko_sum's numerator bit for bit.
+  void (*ko_dots)(const double* const* w, const ko_centre* const* z, int rows,
+                  const double* const* a, int bins, double* totals);
 };
 
 }  // namespace spectra::engine::detail

@@ -29,8 +29,7 @@ extern const kernel_set avx2_kernels = {
     pair_block<avx2_ops, 2, false>,
     ko_sum,
     ko_weights,
-    ko_dots,
-    ko_dots2,
+    ko_dots<2>,
 };
 
 }  // namespace spectra::engine::detail

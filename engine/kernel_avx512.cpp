@@ -33,8 +33,7 @@ extern const kernel_set avx512_kernels = {
     pair_block<avx512_ops, 2, false>,
     ko_sum,
     ko_weights,
-    ko_dots,
-    ko_dots2,
+    ko_dots<4>,
 };
 
 }  // namespace spectra::engine::detail

@@ -28,8 +28,7 @@ extern const kernel_set sse2_kernels = {
     pair_block<sse2_ops, 4, false>,
     ko_sum,
     ko_weights,
-    ko_dots,
-    ko_dots2,
+    ko_dots<2>,
 };
 
 }  // namespace spectra::engine::detail

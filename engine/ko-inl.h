@@ -34,6 +34,19 @@ inline bool ko_scalar_block(const ko_centre& z, int blk, int bins) {
   return blk == 0 || k0 + ko_lanes > bins || (k0 + ko_lanes > z.near_from && k0 < z.near_to);
 }
 
+// Returns the first block from blk (below the count of blocks) that ko_scalar_block sums bin by
+// bin, or the count of blocks: the end of a run of vector blocks found without testing each.
+inline int ko_next_scalar_block(const ko_centre& z, int blk, int bins) {
+  if (blk == 0) return 0;
+  // The last block when the bins end inside it.
+  const int last = bins / ko_lanes;
+  // Blocks near the centre: k0 + 8 > near_from and k0 < near_to.
+  const int near_first = std::max(z.near_from, 0) / ko_lanes;
+  const int near_end = (std::max(z.near_to, 0) + ko_lanes - 1) / ko_lanes;
+  if (near_first < near_end && blk < near_end) return std::min(last, std::max(blk, near_first));
+  return last;
+}
+
 // Writes into `w` the windows of the eight bins of a vector block from k0, which lies away from
 // the centre.
 inline void ko_block_window(const ko_angles_view& t, const ko_centre& z, int k0, ko_vec& w) {
@@ -115,67 +128,15 @@ void ko_weights(const ko_angles_view& t, const ko_centre& z, int bins, double* w
   }
 }
 
-// Writes into totals[r] Σ w_k a[r][k] over bins 1 to bins - 1 for each of ko_dot_width spectra,
-// each added in ko_sum's order and grouping: with the windows of ko_weights, ko_sum's numerator,
-// and with every a[r][k] = 1 its denominator (w · 1 is w), bit for bit. A run of vector blocks
-// sums into registers of its own, added to the lanes' sums where ko_sum adds its vector sums (at
-// the next block summed bin by bin, or at the end; a sum of zero left out changes no total, which
-// starts from +0). The spectra's sums are independent chains, which the processor overlaps.
-void ko_dots(const double* w, const ko_centre& z, const double* const* a, int bins,
-             double* totals) {
-  static_assert(ko_dot_width == 4);
-  double num[ko_dot_width][ko_lanes] = {};
-  const int blocks = (bins + ko_lanes - 1) / ko_lanes;
-  for (int blk = 0; blk < blocks;) {
-    if (ko_scalar_block(z, blk, bins)) {
-      const int k0 = blk * ko_lanes;
-      for (int r = 0; r < ko_dot_width; ++r) {
-        for (int j = 0; j < ko_lanes; ++j) {
-          const int k = k0 + j;
-          if (k == 0 || k >= bins) continue;
-          num[r][j] = num[r][j] + w[k] * a[r][k];
-        }
-      }
-      ++blk;
-      continue;
-    }
-    ko_vec s0 = ko_vec{}, s1 = ko_vec{}, s2 = ko_vec{}, s3 = ko_vec{};
-    for (; blk < blocks && !ko_scalar_block(z, blk, bins); ++blk) {
-      const int k0 = blk * ko_lanes;
-      ko_vec wk, a0, a1, a2, a3;
-      ko_load(wk, w + k0);
-      ko_load(a0, a[0] + k0);
-      ko_load(a1, a[1] + k0);
-      ko_load(a2, a[2] + k0);
-      ko_load(a3, a[3] + k0);
-      s0 = s0 + wk * a0;
-      s1 = s1 + wk * a1;
-      s2 = s2 + wk * a2;
-      s3 = s3 + wk * a3;
-    }
-    for (int j = 0; j < ko_lanes; ++j) {
-      num[0][j] = num[0][j] + s0[j];
-      num[1][j] = num[1][j] + s1[j];
-      num[2][j] = num[2][j] + s2[j];
-      num[3][j] = num[3][j] + s3[j];
-    }
-  }
-  for (int r = 0; r < ko_dot_width; ++r) {
-    double total = 0.0;
-    for (int j = 0; j < ko_lanes; ++j) total = total + num[r][j];
-    totals[r] = total;
-  }
-}
-
-// The sums of one row of ko_dots2: the lanes' sums and, while a run of vector blocks lasts, the
-// run's own.
+// The sums of one row of windows over ko_dot_width spectra: the lanes' sums and, while a run of
+// vector blocks lasts, the run's own.
 struct ko_row_sums {
   double num[ko_dot_width][ko_lanes] = {};
   ko_vec run[ko_dot_width] = {};
   bool in_run = false;
 };
 
-// Adds the run's sums to the lanes' ones where ko_dots does: at the run's end.
+// Adds the run's sums to the lanes' ones where ko_sum adds its vector sums: at the run's end.
 inline void ko_end_run(ko_row_sums& r) {
   if (!r.in_run) return;
   for (int s = 0; s < ko_dot_width; ++s) {
@@ -185,7 +146,7 @@ inline void ko_end_run(ko_row_sums& r) {
   r.in_run = false;
 }
 
-// Adds block blk of row w to `r` as ko_dots does: bin by bin, or into the run.
+// Adds block blk of row w to `r`: bin by bin into the lanes' sums, or into the run.
 inline void ko_row_block(ko_row_sums& r, const double* w, const ko_centre& z,
                          const double* const* a, int blk, int bins) {
   const int k0 = blk * ko_lanes;
@@ -210,53 +171,101 @@ inline void ko_row_block(ko_row_sums& r, const double* w, const ko_centre& z,
   }
 }
 
-// ko_dots of two rows w[0], w[1] (centres z[0], z[1]) over the same spectra, into totals[0 to
-// 3] and totals[4 to 7]: each row's sums in ko_dots' order and grouping, bit for bit, while each
-// block of the spectra is read once for both rows.
-void ko_dots2(const double* const* w, const ko_centre* const* z, const double* const* a, int bins,
-              double* totals) {
+// Goes on with the runs of R rows over blocks [from, to), vector blocks in every row: R x
+// ko_dot_width sums in registers, each block of the spectra loaded once for all rows.
+template <int R>
+inline void ko_run_blocks(ko_row_sums* r, const double* const* w, const double* const* a, int from,
+                          int to) {
+  ko_vec acc[R][ko_dot_width];
+#pragma GCC unroll 4
+  for (int i = 0; i < R; ++i) {
+#pragma GCC unroll 4
+    for (int s = 0; s < ko_dot_width; ++s) acc[i][s] = r[i].run[s];
+  }
+  const double *a0 = a[0], *a1 = a[1], *a2 = a[2], *a3 = a[3];
+  for (int blk = from; blk < to; ++blk) {
+    const int k0 = blk * ko_lanes;
+    ko_vec b0, b1, b2, b3;
+    ko_load(b0, a0 + k0);
+    ko_load(b1, a1 + k0);
+    ko_load(b2, a2 + k0);
+    ko_load(b3, a3 + k0);
+#pragma GCC unroll 4
+    for (int i = 0; i < R; ++i) {
+      ko_vec v;
+      ko_load(v, w[i] + k0);
+      acc[i][0] = acc[i][0] + v * b0;
+      acc[i][1] = acc[i][1] + v * b1;
+      acc[i][2] = acc[i][2] + v * b2;
+      acc[i][3] = acc[i][3] + v * b3;
+    }
+  }
+#pragma GCC unroll 4
+  for (int i = 0; i < R; ++i) {
+#pragma GCC unroll 4
+    for (int s = 0; s < ko_dot_width; ++s) r[i].run[s] = acc[i][s];
+    r[i].in_run = true;
+  }
+}
+
+// Writes into totals[i * ko_dot_width + s] Σ w[i]_k a[s][k] over bins 1 to bins - 1, for R rows of
+// windows w[i] (centres z[i]) and ko_dot_width spectra a[s], each added in ko_sum's order and
+// grouping: with the windows of ko_weights, ko_sum's numerator, and with every a[s][k] = 1 its
+// denominator (w · 1 is w), bit for bit. Bin k adds to lane k % 8; a run of vector blocks sums
+// into registers of its own, added to the lanes' sums where ko_sum adds its vector sums (at the
+// next block summed bin by bin, or at the end; a sum of zero left out changes no total, which
+// starts from +0). Where every row's block is a vector one, the rows go on together, so that each
+// block of the spectra is read once for all of them; the sums are independent chains, which the
+// processor overlaps.
+template <int R>
+void ko_dots_of(const double* const* w, const ko_centre* const* z, const double* const* a, int bins,
+                double* totals) {
   static_assert(ko_dot_width == 4);
-  ko_row_sums r[2];
+  ko_row_sums r[R];
   const int blocks = (bins + ko_lanes - 1) / ko_lanes;
   for (int blk = 0; blk < blocks;) {
-    if (ko_scalar_block(*z[0], blk, bins) || ko_scalar_block(*z[1], blk, bins)) {
-      for (int i = 0; i < 2; ++i) ko_row_block(r[i], w[i], *z[i], a, blk, bins);
+    int end = blocks;
+    for (int i = 0; i < R; ++i) end = std::min(end, ko_next_scalar_block(*z[i], blk, bins));
+    if (end == blk) {
+      for (int i = 0; i < R; ++i) ko_row_block(r[i], w[i], *z[i], a, blk, bins);
       ++blk;
       continue;
     }
-    // Blocks of vectors in both rows: their runs go on (or start from 0) in registers.
-    ko_vec p0 = r[0].run[0], p1 = r[0].run[1], p2 = r[0].run[2], p3 = r[0].run[3];
-    ko_vec q0 = r[1].run[0], q1 = r[1].run[1], q2 = r[1].run[2], q3 = r[1].run[3];
-    const double *w0 = w[0], *w1 = w[1], *a0 = a[0], *a1 = a[1], *a2 = a[2], *a3 = a[3];
-    for (; blk < blocks && !ko_scalar_block(*z[0], blk, bins) && !ko_scalar_block(*z[1], blk, bins);
-         ++blk) {
-      const int k0 = blk * ko_lanes;
-      ko_vec v0, v1, b0, b1, b2, b3;
-      ko_load(v0, w0 + k0);
-      ko_load(v1, w1 + k0);
-      ko_load(b0, a0 + k0);
-      ko_load(b1, a1 + k0);
-      ko_load(b2, a2 + k0);
-      ko_load(b3, a3 + k0);
-      p0 = p0 + v0 * b0;
-      p1 = p1 + v0 * b1;
-      p2 = p2 + v0 * b2;
-      p3 = p3 + v0 * b3;
-      q0 = q0 + v1 * b0;
-      q1 = q1 + v1 * b1;
-      q2 = q2 + v1 * b2;
-      q3 = q3 + v1 * b3;
-    }
-    r[0].run[0] = p0, r[0].run[1] = p1, r[0].run[2] = p2, r[0].run[3] = p3;
-    r[1].run[0] = q0, r[1].run[1] = q1, r[1].run[2] = q2, r[1].run[3] = q3;
-    r[0].in_run = r[1].in_run = true;
+    ko_run_blocks<R>(r, w, a, blk, end);
+    blk = end;
   }
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < R; ++i) {
     ko_end_run(r[i]);
     for (int s = 0; s < ko_dot_width; ++s) {
       double total = 0.0;
       for (int j = 0; j < ko_lanes; ++j) total = total + r[i].num[s][j];
       totals[i * ko_dot_width + s] = total;
     }
+  }
+}
+
+// ko_dots_of of `now` rows, 1 to R.
+template <int R>
+inline void ko_dots_upto(int now, const double* const* w, const ko_centre* const* z,
+                         const double* const* a, int bins, double* totals) {
+  if constexpr (R > 1) {
+    if (now < R) return ko_dots_upto<R - 1>(now, w, z, a, bins, totals);
+  }
+  ko_dots_of<R>(w, z, a, bins, totals);
+}
+
+// ko_dots_of of `rows` rows, Widest at a time: wider would need more registers than the
+// instruction set has (Widest x ko_dot_width sums of eight doubles, and the loads).
+template <int Widest>
+void ko_dots(const double* const* w, const ko_centre* const* z, int rows, const double* const* a,
+             int bins, double* totals) {
+  static_assert(Widest >= 1 && Widest <= ko_dot_rows);
+  while (rows > 0) {
+    const int now = std::min(rows, Widest);
+    ko_dots_upto<Widest>(now, w, z, a, bins, totals);
+    w += now;
+    z += now;
+    totals += now * ko_dot_width;
+    rows -= now;
   }
 }

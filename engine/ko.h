@@ -22,4 +22,7 @@ inline constexpr double ko_near = 0.05;
 // Spectra whose products with one row of windows are summed together.
 inline constexpr int ko_dot_width = 4;
 
+// Rows of windows that one call of a kernel set's ko_dots takes at most.
+inline constexpr int ko_dot_rows = 4;
+
 }  // namespace spectra::engine::detail

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compare.h"
+#include "engine/kernel.h"
 
 namespace spectra::engine::test {
 namespace {
@@ -171,9 +172,11 @@ TEST(fourier, many_records_of_one_size_smoothed_as_one_alone) {
   for (int r = 0; r < 9; ++r)
     samples.push_back(noise(3000 + 100 * r, 70u + static_cast<unsigned>(r)));
   for (const auto& v : samples) records.push_back(of(v, dt));
-  std::vector<double> frequencies = {df, 2.5 * df, 30 * df, 50.0, 0.77};  // an odd count
+  std::vector<double> frequencies = {df, 2.5 * df, 30 * df, 50.0, 0.77};
   for (int i = 0; i < 40; ++i) frequencies.push_back(0.1 * std::pow(400.0, i / 39.0));
-  for (const double b : {40.0, 5.0}) {
+  // 46 to 49 frequencies: 2, 3, 0 and 1 rows of windows after the last whole group of four.
+  for (const double b : {40.0, 5.0, 40.0, 5.0}) {
+    frequencies.push_back(0.3 + static_cast<double>(frequencies.size()));
     const fas_result r = fas_of(records, frequencies, b, 3);
     ASSERT_TRUE(r.ok()) << r.error;
     for (std::size_t i = 0; i < records.size(); ++i) {
@@ -182,6 +185,99 @@ TEST(fourier, many_records_of_one_size_smoothed_as_one_alone) {
       for (std::size_t f = 0; f < frequencies.size(); ++f) {
         ASSERT_TRUE(same_bits("fas", alone.values.fas[f], r.values.fas[i * frequencies.size() + f]))
             << "b " << b << " record " << i << " frequency " << frequencies[f];
+      }
+    }
+  }
+}
+
+TEST(fourier, ko_dots_of_several_rows_are_each_rows_smoothing_on_every_instruction_set) {
+  // Rows of windows summed together over four spectra: each row's sums the same bits as ko_sum's
+  // numerator and denominator alone, for 1 to 4 rows whose blocks summed bin by bin fall apart,
+  // overlap, or lie at the ends, over counts of bins that do not fill the last block.
+  const double b = 40.0;
+  const int widest = 1032;
+  std::vector<double> hi(widest + 8, 0.0), lo(widest + 8, 0.0), s(widest + 8, 0.0),
+      c(widest + 8, 0.0);
+  for (int k = 1; k < widest + 8; ++k) {
+    hi[k] = b * std::log10(k);
+    lo[k] = 1e-17 * std::sin(k);
+    s[k] = std::sin(hi[k]);
+    c[k] = std::cos(hi[k]);
+  }
+  const detail::ko_angles_view view{hi.data(), lo.data(), s.data(), c.data()};
+  const auto centre = [&](double u, int bins) {
+    detail::ko_centre z;
+    z.hi = b * std::log10(u);
+    z.lo = 0.0;
+    z.s = std::sin(z.hi);
+    z.c = std::cos(z.hi);
+    const double spread = std::pow(10.0, 1.01 * detail::ko_near / b);
+    z.near_from = static_cast<int>(std::max(0.0, std::floor(u / spread) - 1.0));
+    z.near_to = static_cast<int>(std::min<double>(bins, std::ceil(u * spread) + 2.0));
+    return z;
+  };
+  const std::vector<std::vector<double>> centre_sets = {
+      {100.0, 100.2, 101.0, 103.0},  // near blocks shared
+      {1.5, 40.3, 300.0, 0.3},       // apart, one below the first bin
+      {500.0, 7.0, 20.0, 9000.0},    // out of order, one past the last bin
+      {60.0, 2.0, 61.0, 1.0}};
+  std::vector<std::vector<double>> spectra;
+  for (int i = 0; i < detail::ko_dot_width; ++i) {
+    std::vector<double> v = noise(widest, 90u + static_cast<unsigned>(i));
+    for (double& x : v) x = std::fabs(x);
+    spectra.push_back(v);
+  }
+  const std::vector<double> ones(widest, 1.0);
+  const double* a[detail::ko_dot_width];
+  for (int i = 0; i < detail::ko_dot_width; ++i) a[i] = spectra[static_cast<std::size_t>(i)].data();
+  const double* all_ones[detail::ko_dot_width] = {ones.data(), ones.data(), ones.data(),
+                                                  ones.data()};
+  for (const int bins : {1025, 1031, 1032, 997, 9}) {
+    for (const std::vector<double>& set : centre_sets) {
+      std::vector<detail::ko_centre> z;
+      for (const double u : set) z.push_back(centre(u, bins));
+      // The reference: each row alone through ko_sum on the baseline.
+      std::vector<double> expected;
+      for (std::size_t i = 0; i < z.size(); ++i) {
+        for (int j = 0; j < detail::ko_dot_width; ++j)
+          expected.push_back(detail::kernels_of(isa::sse2).ko_sum(view, z[i], a[j], bins));
+      }
+      for (const isa path : every_isa()) {
+        if (!isa_available(path)) {
+          std::printf("skipped: this processor lacks %s\n", isa_name(path));
+          continue;
+        }
+        const detail::kernel_set& kernels = detail::kernels_of(path);
+        std::vector<std::vector<double>> w(z.size(), std::vector<double>(widest + 8, 0.0));
+        for (std::size_t i = 0; i < z.size(); ++i)
+          kernels.ko_weights(view, z[i], bins, w[i].data());
+        for (int rows = 1; rows <= detail::ko_dot_rows; ++rows) {
+          for (int first = 0; first + rows <= static_cast<int>(z.size()); ++first) {
+            SCOPED_TRACE(std::string(isa_name(path)) + " bins " + std::to_string(bins) +
+                         " centre " + std::to_string(set[static_cast<std::size_t>(first)]) +
+                         " rows " + std::to_string(rows));
+            const double* row[detail::ko_dot_rows];
+            const detail::ko_centre* at[detail::ko_dot_rows];
+            for (int i = 0; i < rows; ++i) {
+              row[i] = w[static_cast<std::size_t>(first + i)].data();
+              at[i] = &z[static_cast<std::size_t>(first + i)];
+            }
+            double num[detail::ko_dot_rows * detail::ko_dot_width];
+            double den[detail::ko_dot_rows * detail::ko_dot_width];
+            kernels.ko_dots(row, at, rows, a, bins, num);
+            kernels.ko_dots(row, at, rows, all_ones, bins, den);
+            for (int i = 0; i < rows; ++i) {
+              for (int j = 0; j < detail::ko_dot_width; ++j) {
+                const int r = i * detail::ko_dot_width;
+                ASSERT_TRUE(same_bits(
+                    "ko",
+                    expected[static_cast<std::size_t>((first + i) * detail::ko_dot_width + j)],
+                    num[r + j] / den[r]))
+                    << "row " << i << " spectrum " << j;
+              }
+            }
+          }
+        }
       }
     }
   }
