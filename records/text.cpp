@@ -2,6 +2,7 @@
 #include "records/text.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -48,6 +49,46 @@ bool underflowed(std::string_view text) {
     if (negative) exponent = -exponent;
   }
   return position + exponent <= 0;
+}
+
+// Powers of ten that a double holds exactly.
+constexpr double exact_powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Reads the unsigned decimal at `p` as from_chars would when its digits and its power of ten are
+// each exact in a double: then one division or multiplication rounds once, to the same nearest
+// double (Clinger's fast path), several times faster. Returns the end, or nullptr for any other
+// number, left to from_chars.
+const char* read_exact_decimal(const char* p, const char* end, bool negative, double& x) {
+  std::uint64_t m = 0;
+  int count = 0;  // digits, which past 19 may wrap `m`: such numbers are left alone
+  for (; p != end && is_digit(*p); ++p, ++count) m = m * 10 + static_cast<unsigned>(*p - '0');
+  int scale = 0;
+  if (p != end && *p == '.') {
+    for (++p; p != end && is_digit(*p); ++p, ++count, --scale)
+      m = m * 10 + static_cast<unsigned>(*p - '0');
+  }
+  if (count == 0 || count > 19 || m > std::uint64_t{1} << 53) return nullptr;
+  // An exponent without digits is not read, as from_chars leaves it.
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    const char* q = p + 1;
+    const bool below = q != end && *q == '-';
+    if (q != end && (*q == '-' || *q == '+')) ++q;
+    if (q != end && is_digit(*q)) {
+      int e = 0;
+      // Capped: any exponent that large is out of the exact range anyway.
+      for (; q != end && is_digit(*q); ++q) e = e < 1000 ? e * 10 + (*q - '0') : e;
+      scale += below ? -e : e;
+      p = q;
+    }
+  }
+  if (scale < -22 || scale > 22) return nullptr;
+  const auto v = static_cast<double>(m);
+  const double value = scale < 0 ? v / exact_powers[-scale] : v * exact_powers[scale];
+  // Rounding to nearest is symmetric: the negative value is the positive one negated, -0 too.
+  x = negative ? -value : value;
+  return p;
 }
 
 }  // namespace
@@ -113,6 +154,7 @@ const char* read_decimal(const char* p, const char* end, double& x) {
   const char* const digits = p != end && (*p == '-' || *p == '+') ? p + 1 : p;
   // Only digits or a point may follow the sign: no inf, nan or second sign.
   if (digits == end || !(is_digit(*digits) || *digits == '.')) return nullptr;
+  if (const char* read = read_exact_decimal(digits, end, *p == '-', x)) return read;
   // from_chars takes no plus sign.
   const auto r = std::from_chars(*p == '+' ? digits : p, end, x, std::chars_format::general);
   return r.ec == std::errc() ? r.ptr : nullptr;

@@ -2,6 +2,7 @@
 // fields and the numbers that start a line's values.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -129,6 +130,78 @@ TEST(read_decimal, reads_the_number_that_starts_the_text) {
     ASSERT_NE(end, nullptr);
     EXPECT_EQ(end - text.data(), c.length);
     EXPECT_EQ(bits(x), bits(c_value(text.substr(0, static_cast<std::size_t>(c.length)))));
+  }
+}
+
+// Where the digits and the power of ten are exact in a double the number is read without
+// from_chars; at and across each edge of that range it must still read as from_chars reads it.
+TEST(read_decimal, exact_digits_read_as_from_chars) {
+  const char* texts[] = {
+      "9007199254740992",
+      "9007199254740993",
+      "-9007199254740992e-22",
+      "9007199254740992e22",
+      "1e22",
+      "1e23",
+      "1e-22",
+      "1e-23",
+      "123.45e-20",
+      "123.45e21",
+      "1234567890123456789",
+      "12345678901234567890",
+      "0.000000000000000001",
+      "0.0000000000000000001",
+      "-0.0000000E+00",
+      "0e-999999999999",
+      "0e999999999999",
+      "4.9406564584124654E-324",
+      "1.7976931348623157E308",
+      "2.2250738585072014E-308",
+      "0.1",
+      "-0.3",
+      "1.2657905E-05",
+      "99999999999999999999e-5",
+  };
+  for (const std::string text : texts) {
+    SCOPED_TRACE(text);
+    double x = 42.0, expected = 42.0;
+    const char* end = detail::read_decimal(text.data(), text.data() + text.size(), x);
+    const char* digits = text.data() + (text[0] == '+' ? 1 : 0);
+    const auto r =
+        std::from_chars(digits, text.data() + text.size(), expected, std::chars_format::general);
+    ASSERT_EQ(end, r.ec == std::errc() ? r.ptr : nullptr);
+    if (end != nullptr) {
+      EXPECT_EQ(bits(x), bits(expected));
+    }
+  }
+  // Every spelling of a sign, digits around a point, an exponent with or without digits, and what
+  // may follow, drawn at random.
+  std::mt19937_64 gen(7);
+  const auto digits = [&](std::size_t n) {
+    std::string d;
+    for (std::size_t i = 0; i < n; ++i) d += static_cast<char>('0' + gen() % 10);
+    return d;
+  };
+  const char* signs[] = {"", "-", "+"};
+  const char* marks[] = {"", "e", "E", "e-", "E+", "D"};
+  const char* tails[] = {"", " ", "x", ".", "\t"};
+  for (int i = 0; i < 200000; ++i) {
+    std::string text = signs[gen() % 3] + digits(gen() % 22);
+    if (gen() % 2 != 0) text += "." + digits(gen() % 22);
+    text += marks[gen() % 6] + digits(gen() % 4) + tails[gen() % 5];
+    double x = 42.0, expected = 42.0;
+    const char* end = detail::read_decimal(text.data(), text.data() + text.size(), x);
+    const char* start = text.data() + (!text.empty() && text[0] == '+' ? 1 : 0);
+    const auto r =
+        std::from_chars(start, text.data() + text.size(), expected, std::chars_format::general);
+    // One sign at most, then a digit or a point: no inf, nan or second sign.
+    const std::size_t first = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    const bool taken = r.ec == std::errc() && first < text.size() &&
+                       (text[first] == '.' || (text[first] >= '0' && text[first] <= '9'));
+    ASSERT_EQ(end, taken ? r.ptr : nullptr) << text;
+    if (end != nullptr) {
+      ASSERT_EQ(bits(x), bits(expected)) << text;
+    }
   }
 }
 
