@@ -98,7 +98,11 @@ void fill_coefficients(const oscillator_grid& grid, std::span<const double> damp
       for (int which = 0; which < columns_per_damping; ++which) col[which] = store.column(d, which);
       for (int k = first; k < first + block_periods; ++k) {
         const auto i = static_cast<std::size_t>(k);
-        if (grid.single) {
+        if (k >= grid.oscillators) {
+          // Padding repeats the last oscillator, which this block holds: the same values.
+          for (int which = 0; which < columns_per_damping; ++which)
+            col[which][k] = col[which][grid.oscillators - 1];
+        } else if (grid.single) {
           const response::single_coefficients c =
               response::compute_single_coefficients(narrow(h), grid.omega_single[i], narrow(dt));
           const float values[] = {c.a11, c.a12, c.a21, c.a22, c.b11, c.b12, c.b21, c.b22};

@@ -169,6 +169,7 @@ void run_block(const plan& pl, const detail::coefficient_store& store, int r, in
     job.first = only->from;
     job.last = only->last;
   }
+  job.lanes = std::min(block_periods, pl.oscillators - first);
   pl.kernel(job);
   if (!job.last) return;
   for (int lane = 0; lane < block_periods; ++lane) {

@@ -6,9 +6,10 @@
 
 namespace spectra::engine::detail {
 
-// Periods per work unit: one pass of the widest kernel, so that one record's periods spread over
-// many threads.
-inline constexpr int block_periods = 32;
+// Periods per work unit: one pass of the widest kernel, six vectors of eight, enough independent
+// recurrences to hide the latency of a step; few enough that one record's periods spread over many
+// threads.
+inline constexpr int block_periods = 48;
 
 // Step coefficients of block_periods consecutive oscillators, each column 64-byte aligned. In the
 // single arithmetic every value is a single widened exactly.
@@ -43,6 +44,8 @@ struct block_job {
   float* state = nullptr;
   int first = 1;
   bool last = true;
+  // Lanes 0 to lanes - 1 are stepped, in whole vectors; the others, padding, are left as they are.
+  int lanes = block_periods;
 };
 
 // Oscillators of one block of RotD: the periods of a pair integrated at once.

@@ -27,8 +27,8 @@ namespace {
 
 // This set's kernels, named in its row of isa.cpp; extern, as a namespace-scope const is local.
 extern const kernel_set avx512_kernels = {
-    step_block<avx512_ops, 4, true>,
-    step_block_double<avx512_ops, 4>,
+    step_block<avx512_ops, 6, true>,
+    step_block_double<avx512_ops, 6>,
     pair_block<avx512_ops, 2, true>,
     pair_block<avx512_ops, 2, false>,
     ko_sum,

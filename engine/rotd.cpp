@@ -176,7 +176,7 @@ struct rotd_plan {
         kernel(single ? detail::kernels_of(r.path).pair_single
                       : detail::kernels_of(r.path).pair_double_precision),
         grid(detail::grid_of(r.periods, single)),
-        blocks(grid.padded / lanes),
+        blocks((grid.oscillators + lanes - 1) / lanes),
         x(r.pairs.size()),
         y(r.pairs.size()),
         samples(r.pairs.size()),

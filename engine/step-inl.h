@@ -125,15 +125,27 @@ void step_pass(const block_job& job, int base) {
   }
 }
 
-// Steps the block in passes of G vectors, and the vectors left over in one narrower pass.
+// Steps the last `vectors` vectors (fewer than G) of the job's lanes, from vector `base` on, in
+// one pass.
+template <class V, int G, bool single, class S>
+void step_rest(const block_job& job, int base, int vectors) {
+  if constexpr (G > 1) {
+    if (vectors == G - 1) {
+      step_pass<V, G - 1, single, S>(job, base);
+    } else {
+      step_rest<V, G - 1, single, S>(job, base, vectors);
+    }
+  }
+}
+
+// Steps the job's lanes in passes of G vectors, and the vectors left over in one narrower pass.
 template <class V, int G, bool single, class S = float>
 void step_block(const block_job& job) {
-  constexpr int per_pass = V::lanes * G;
-  constexpr int full = block_periods / per_pass * per_pass;
-  constexpr int rest = (block_periods - full) / V::lanes;
   static_assert(block_periods % V::lanes == 0, "a block is a whole number of vectors");
-  for (int base = 0; base < full; base += per_pass) step_pass<V, G, single, S>(job, base);
-  if constexpr (rest > 0) step_pass<V, rest, single, S>(job, full);
+  const int vectors = (std::min(job.lanes, block_periods) + V::lanes - 1) / V::lanes;
+  int v = 0;
+  for (; v + G <= vectors; v += G) step_pass<V, G, single, S>(job, v * V::lanes);
+  step_rest<V, G, single, S>(job, v * V::lanes, vectors - v);
 }
 
 // Steps the block in double arithmetic, under the samples in double where the job has them.

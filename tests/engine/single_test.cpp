@@ -259,6 +259,61 @@ TEST_P(engine_on_path, any_periods_match_the_scalar_loop) {
   }
 }
 
+// Grids that end a block with any number of vectors, of every instruction set's width, and
+// grids of several blocks: each oscillator as the scalar loop gives it, in both arithmetics.
+TEST_P(engine_on_path, every_count_of_periods_in_a_block_matches_the_scalar_loop) {
+  const int counts[] = {1,  2,  3,  4,  5,  7,  8,  9,  12, 15, 16, 17, 20, 23, 24,
+                        25, 31, 32, 33, 39, 40, 41, 47, 48, 49, 56, 63, 95, 97, 111};
+  const std::vector<float> a = synthetic(700, 7);
+  const record records[] = {{a.data(), 700, 0.01}};
+  const double damping = 0.05;
+  for (precision mode : {precision::single, precision::double_precision}) {
+    for (int count : counts) {
+      std::vector<double> periods;
+      for (int p = 0; p < count; ++p) periods.push_back(0.02 + 0.037 * p);
+      for (int threads : {1, 3}) {
+        SCOPED_TRACE(std::string(mode == precision::single ? "single, " : "double, ") +
+                     std::to_string(count) + " periods, threads " + std::to_string(threads));
+        request req;
+        req.records = records;
+        req.periods = periods;
+        req.dampings = {&damping, 1};
+        req.mode = mode;
+        req.initial = start::legacy;
+        req.threads = threads;
+        req.path = GetParam();
+        const result out = compute(req);
+        ASSERT_TRUE(out.ok()) << out.error;
+        for (int p = 0; p < count; ++p) {
+          SCOPED_TRACE("period " + std::to_string(p));
+          const std::size_t i = out.values.at(0, 0, p);
+          double sa, sv, sd;
+          if (mode == precision::single) {
+            const response::peaks<float> s = response::integrate_single(
+                static_cast<float>(damping),
+                response::omega_of(static_cast<float>(periods[static_cast<std::size_t>(p)])), 0.01f,
+                a.data(), 700, 0, start::legacy, nullptr, nullptr, nullptr);
+            sa = s.sa;
+            sv = s.sv;
+            sd = s.sd;
+          } else {
+            const double w = 6.283185307179586 / periods[static_cast<std::size_t>(p)];
+            const response::peaks<double> s = response::integrate_double(
+                response::compute_double_coefficients(damping, w, 0.01), 0.01, a.data(), 700, 0,
+                start::legacy, nullptr, nullptr, nullptr);
+            sa = s.sa;
+            sv = s.sv;
+            sd = s.sd;
+          }
+          ASSERT_TRUE(same_bits("sa", sa, out.values.sa[i]));
+          ASSERT_TRUE(same_bits("sv", sv, out.values.sv[i]));
+          ASSERT_TRUE(same_bits("sd", sd, out.values.sd[i]));
+        }
+      }
+    }
+  }
+}
+
 // Samples given in double: the double arithmetic reads them as they are, the single rule rounds
 // them to single first.
 TEST_P(engine_on_path, double_samples_are_read_in_double_and_rounded_by_the_single_rule) {
