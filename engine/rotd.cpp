@@ -344,6 +344,165 @@ void grow_hulls(const rotd_plan& plan, std::size_t p, double dt,
   plan.kernel(job);
 }
 
+// Returns the nn-th percentile of `count` values whose rank-th smallest is rank_value(rank), as
+// percentile() defines it.
+template <class F>
+double percentile_of_ranks(std::size_t count, double nn, F rank_value) {
+  const double q = nn / 100.0 * static_cast<double>(count - 1);
+  const auto lo = static_cast<std::size_t>(std::floor(q));
+  const std::size_t hi = std::min(lo + 1, count - 1);
+  const double frac = q - static_cast<double>(lo);
+  const double low = rank_value(lo);
+  if (frac == 0.0) return low;
+  return low + frac * (rank_value(hi) - low);
+}
+
+// The smallest and largest of a cell's peaks and the first angle of each, as min_element and
+// max_element find them; `plain` when no peak is a NaN or a zero.
+struct extremes {
+  double min, max;
+  int lowest, highest;
+  bool plain;
+};
+
+// Four running extremes, not one, as one chain's latency would cost more than the comparisons;
+// values without NaN or zero have the same extremes whatever the order they are taken in.
+extremes extremes_of(const double* peaks) {
+  constexpr int ways = 4;
+  static_assert(rotation_angles % ways == 0);
+  double lo[ways], hi[ways];
+  int lo_at[ways], hi_at[ways];
+  int odd = 0;
+  for (int w = 0; w < ways; ++w) {
+    lo[w] = hi[w] = peaks[w];
+    lo_at[w] = hi_at[w] = w;
+  }
+  for (int a = 0; a < rotation_angles; a += ways) {
+    for (int w = 0; w < ways; ++w) {
+      const double v = peaks[a + w];
+      odd += (v != v) | (v == 0.0);
+      lo_at[w] = v < lo[w] ? a + w : lo_at[w];
+      lo[w] = v < lo[w] ? v : lo[w];
+      hi_at[w] = v > hi[w] ? a + w : hi_at[w];
+      hi[w] = v > hi[w] ? v : hi[w];
+    }
+  }
+  if (odd != 0) {
+    // A NaN orders nothing, and a zero's sign: the library's own scans.
+    const auto lowest = std::min_element(peaks, peaks + rotation_angles) - peaks;
+    const auto highest = std::max_element(peaks, peaks + rotation_angles) - peaks;
+    return {peaks[lowest], peaks[highest], static_cast<int>(lowest), static_cast<int>(highest),
+            false};
+  }
+  // Each way's first extreme; of equal ones across the ways, the first.
+  extremes e{lo[0], hi[0], lo_at[0], hi_at[0], true};
+  for (int w = 1; w < ways; ++w) {
+    if (lo[w] < e.min || (lo[w] == e.min && lo_at[w] < e.lowest)) {
+      e.min = lo[w];
+      e.lowest = lo_at[w];
+    }
+    if (hi[w] > e.max || (hi[w] == e.max && hi_at[w] < e.highest)) {
+      e.max = hi[w];
+      e.highest = hi_at[w];
+    }
+  }
+  return e;
+}
+
+// Sets out[q] to the nn[q]-th percentile of the peaks, whose extremes are `e`, when, read on
+// round from the smallest, they rise to the largest and fall back once (as the peaks of most
+// hulls do): they are then two sorted runs, and each rank is found by bisection across them, in
+// a few steps instead of a selection over all. Returns false, with nothing set, otherwise.
+bool percentiles_of_two_runs(const double* peaks, const extremes& e, std::span<const double> nn,
+                             double* out) {
+  constexpr int n = rotation_angles;
+  double w[2 * n];
+  std::copy(peaks, peaks + n, w);
+  std::copy(peaks, peaks + n, w + n);
+  const int first = e.lowest;
+  const int top = e.highest >= first ? e.highest : e.highest + n;
+  int turns = 0;
+  for (int i = first; i < top; ++i) turns += w[i] > w[i + 1];
+  for (int i = top; i < first + n - 1; ++i) turns += w[i] < w[i + 1];
+  if (turns != 0) return false;
+  // Run a ascending from w[first] to w[top]; run b ascending from w[first + n - 1] back to
+  // w[top + 1]. Equal values are equal bits here, so any merge of the runs is the sorted peaks.
+  const double* const a = w + first;
+  const int la = top - first + 1, lb = n - la;
+  const auto b = [&](int t) { return w[first + n - 1 - t]; };
+  const auto rank_value = [&](std::size_t r) {
+    const int k = static_cast<int>(r);
+    if (k == 0) return e.min;
+    if (k == n - 1) return e.max;
+    // The fewest of run a among the k + 1 smallest, by bisection; the rank's value is the
+    // larger of the last taken from each run.
+    int lo = std::max(0, k + 1 - lb), hi = std::min(k + 1, la);
+    while (lo < hi) {
+      const int i = (lo + hi) / 2;
+      if (a[i] < b(k - i)) {
+        lo = i + 1;
+      } else {
+        hi = i;
+      }
+    }
+    const int j = k + 1 - lo;
+    if (lo == 0) return b(j - 1);
+    if (j == 0) return a[lo - 1];
+    return std::max(a[lo - 1], b(j - 1));
+  };
+  for (std::size_t q = 0; q < nn.size(); ++q) out[q] = percentile_of_ranks(n, nn[q], rank_value);
+  return true;
+}
+
+// percentiles_of with the peaks' extremes known.
+void percentiles_with(const double* peaks, const extremes& e, std::span<const double> nn,
+                      double* out) {
+  // Values that compare equal are equal bits but for 0 and -0, whose order only the full sort
+  // fixes, so a zero or a NaN takes the full sort.
+  if (e.plain && percentiles_of_two_runs(peaks, e, nn, out)) return;
+  double v[rotation_angles];
+  std::copy(peaks, peaks + rotation_angles, v);
+  const std::span<const double> values(v, rotation_angles);
+  if (!e.plain) {
+    std::sort(v, v + rotation_angles);
+    for (std::size_t q = 0; q < nn.size(); ++q) out[q] = percentile(values, nn[q]);
+    return;
+  }
+  // Each percentile reads two ranks only, found by partial selection.
+  // The ranks percentile() reads, ascending, each selected in the part above the one before.
+  int ranks[2 * 8];
+  std::vector<int> more;
+  int* rank = ranks;
+  int count = 0;
+  const std::size_t needed = 2 * nn.size();
+  if (needed > std::size(ranks)) {
+    more.resize(needed);
+    rank = more.data();
+  }
+  for (const double p : nn) {
+    const double q = p / 100.0 * static_cast<double>(rotation_angles - 1);
+    const int lo = static_cast<int>(std::floor(q));
+    rank[count++] = lo;
+    rank[count++] = std::min(lo + 1, rotation_angles - 1);
+  }
+  std::sort(rank, rank + count);
+  int from = 0;
+  for (int i = 0; i < count; ++i) {
+    const int r = rank[i];
+    if (r < from) continue;  // a repeated rank
+    double* const end = v + rotation_angles;
+    if (r == from) {
+      std::iter_swap(v + r, std::min_element(v + r, end));
+    } else if (r == rotation_angles - 1) {
+      std::iter_swap(v + r, std::max_element(v + from, end));
+    } else {
+      std::nth_element(v + from, v + r, end);
+    }
+    from = r + 1;
+  }
+  for (std::size_t q = 0; q < nn.size(); ++q) out[q] = percentile(values, nn[q]);
+}
+
 // Returns RotD's value of a displacement peak `v` of the oscillator of `period`, as PSA; the
 // ground's own peak at period 0.
 double psa_of(double v, double period, bool ground, bool single) {
@@ -369,12 +528,11 @@ void write_cell(const rotd_plan& plan, std::size_t pair, int damping, int k, dou
     if (nan) peaks[a] = std::nan("");
     if (single) peaks[a] = wide(narrow(peaks[a]));
   }
-  const double* lowest = std::min_element(peaks, peaks + rotation_angles);
-  const double* highest = std::max_element(peaks, peaks + rotation_angles);
-  t.angle_min[i] = nan ? std::nan("") : static_cast<double>(lowest - peaks);
-  t.angle_max[i] = nan ? std::nan("") : static_cast<double>(highest - peaks);
+  const extremes e = extremes_of(peaks);
+  t.angle_min[i] = nan ? std::nan("") : static_cast<double>(e.lowest);
+  t.angle_max[i] = nan ? std::nan("") : static_cast<double>(e.highest);
   double* const cell = t.rotd.data() + i * static_cast<std::size_t>(t.percentiles);
-  percentiles_of(peaks, req.percentiles, cell);
+  percentiles_with(peaks, e, req.percentiles, cell);
   for (int q = 0; q < t.percentiles; ++q) cell[q] = psa_of(cell[q], period, ground, single);
   if (req.angle_peaks) {
     double psa[rotation_angles];
@@ -445,60 +603,11 @@ void rotation(int degrees, double& c, double& s) {
 }
 
 double percentile(std::span<const double> sorted, double nn) {
-  const double q = nn / 100.0 * static_cast<double>(sorted.size() - 1);
-  const auto lo = static_cast<std::size_t>(std::floor(q));
-  const std::size_t hi = std::min(lo + 1, sorted.size() - 1);
-  const double frac = q - static_cast<double>(lo);
-  if (frac == 0.0) return sorted[lo];
-  return sorted[lo] + frac * (sorted[hi] - sorted[lo]);
+  return percentile_of_ranks(sorted.size(), nn, [&](std::size_t r) { return sorted[r]; });
 }
 
 void percentiles_of(const double* peaks, std::span<const double> nn, double* out) {
-  // Each percentile reads two ranks only, found by partial selection. Values that compare equal
-  // are equal bits but for 0 and -0, whose order only the full sort fixes, so a zero or a NaN
-  // takes the full sort.
-  double v[rotation_angles];
-  std::copy(peaks, peaks + rotation_angles, v);
-  bool plain = true;
-  for (const double x : v) plain = plain && x == x && x != 0.0;
-  const std::span<const double> values(v, rotation_angles);
-  if (!plain) {
-    std::sort(v, v + rotation_angles);
-    for (std::size_t q = 0; q < nn.size(); ++q) out[q] = percentile(values, nn[q]);
-    return;
-  }
-  // The ranks percentile() reads, ascending, each selected in the part above the one before.
-  int ranks[2 * 8];
-  std::vector<int> more;
-  int* rank = ranks;
-  int count = 0;
-  const std::size_t needed = 2 * nn.size();
-  if (needed > std::size(ranks)) {
-    more.resize(needed);
-    rank = more.data();
-  }
-  for (const double p : nn) {
-    const double q = p / 100.0 * static_cast<double>(rotation_angles - 1);
-    const int lo = static_cast<int>(std::floor(q));
-    rank[count++] = lo;
-    rank[count++] = std::min(lo + 1, rotation_angles - 1);
-  }
-  std::sort(rank, rank + count);
-  int from = 0;
-  for (int i = 0; i < count; ++i) {
-    const int r = rank[i];
-    if (r < from) continue;  // a repeated rank
-    double* const end = v + rotation_angles;
-    if (r == from) {
-      std::iter_swap(v + r, std::min_element(v + r, end));
-    } else if (r == rotation_angles - 1) {
-      std::iter_swap(v + r, std::max_element(v + from, end));
-    } else {
-      std::nth_element(v + from, v + r, end);
-    }
-    from = r + 1;
-  }
-  for (std::size_t q = 0; q < nn.size(); ++q) out[q] = percentile(values, nn[q]);
+  percentiles_with(peaks, extremes_of(peaks), nn, out);
 }
 
 rotd_result compute_rotd(const rotd_request& req) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -582,6 +583,17 @@ TEST(rotd_percentiles, selection_equals_the_sorted_peaks) {
       {"all equal", [](int) { return 3.5; }},
       {"zeros of both signs", [](int a) { return a % 3 == 0 ? (a % 2 ? -0.0 : 0.0) : a * 0.1; }},
       {"a NaN", [&](int a) { return a == 77 ? std::nan("") : u(gen); }},
+      // Peaks that rise once to their largest and fall back, as most hulls' do, which are read
+      // as two sorted runs: from any angle, with ties, plateaus and a plateau across angle 0.
+      {"one rise and fall, symmetric",
+       [](int a) { return 2.0 + std::cos(2 * std::numbers::pi * (a - 37) / 180.0); }},
+      {"one rise and fall, steep and distinct",
+       [](int a) { return a < 150 ? 1.0 + a * 0x1p-8 : 1.6 - (a - 150) * 0x1p-6; }},
+      {"plateaus, the largest across angle 0",
+       [](int a) { return std::min(4.0, 1.0 + std::floor(std::abs(a - 95) / 9.0)); }},
+      {"the smallest at the last angle", [](int a) { return 3.0 - std::abs(a - 60) / 200.0; }},
+      {"two rises and falls", [](int a) { return 2.0 + std::sin(4 * std::numbers::pi * a / 180); }},
+      {"one rise and fall with one dip", [](int a) { return a == 20 ? 1.5 : 1.0 + a * 0.01; }},
   };
   const std::vector<std::vector<double>> percentile_sets = {
       {0, 50, 100}, {84.1, 16, 50, 50, 0.3}, {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100}};
