@@ -43,6 +43,43 @@ void monotone_chain(std::vector<point>& pts, std::vector<point>& h) {
   h.resize(k - 1);
 }
 
+// Sets best[d], at[d] and ahead[d] to the largest |u_d·v| over the n vertices, the first vertex
+// reaching it and whether u_d·v >= 0 there, for the K directions (k of them when K is 0); all
+// directions in one walk, without branches, and with K fixed, in registers.
+template <std::size_t K>
+void reach_furthest(const point* vertex, std::size_t n, const double* ux, const double* uy,
+                    double* best, std::size_t* at, bool* ahead, std::size_t k = K) {
+  constexpr std::size_t most = 16;
+  const std::size_t count = K > 0 ? K : k;
+  double b[most], x[most], y[most];
+  std::size_t i_at[most];
+  bool up[most];
+  for (std::size_t d = 0; d < count; ++d) {
+    b[d] = best[d];
+    x[d] = ux[d];
+    y[d] = uy[d];
+    i_at[d] = at[d];
+    up[d] = ahead[d];
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const point v = vertex[i];
+#pragma GCC unroll 16
+    for (std::size_t d = 0; d < count; ++d) {
+      const double r = x[d] * v.x + y[d] * v.y;
+      const double reach = std::fabs(r);
+      const bool further = reach > b[d];
+      b[d] = further ? reach : b[d];
+      i_at[d] = further ? i : i_at[d];
+      up[d] = further ? r >= 0 : up[d];
+    }
+  }
+  for (std::size_t d = 0; d < count; ++d) {
+    best[d] = b[d];
+    at[d] = i_at[d];
+    ahead[d] = up[d];
+  }
+}
+
 }  // namespace
 
 inner_polygon::inner_polygon(const double* x, const double* y, std::size_t n, std::size_t stride,
@@ -127,14 +164,17 @@ void inner_polygon::build(const std::vector<point>& vertices) {
   ring_.clear();
   free_.clear();
   for (int i = 0; i < n; ++i) {
-    ring_.push_back({vertices[static_cast<std::size_t>(i)], (i + 1) % n, (i + n - 1) % n,
-                     n % 2 == 0 ? (i + n / 2) % n : -1});
+    ring_.push_back({vertices[static_cast<std::size_t>(i)],
+                     (i + 1) % n,
+                     (i + n - 1) % n,
+                     n % 2 == 0 ? (i + n / 2) % n : -1,
+                     {}});
   }
   count_ = n;
   w_ = n > 0 ? 0 : -1;
   double inner = std::numeric_limits<double>::infinity();
   for (int i = 0; i < n; ++i) {
-    const edge e = edge_from(i);
+    const edge e = at(i).e = edge_from(i);
     // The polygon holds the origin (it is centrally symmetric); its distance to this edge.
     inner = std::min(inner, (-e.c - e.fixed) / std::sqrt(e.nx * e.nx + e.ny * e.ny));
   }
@@ -182,7 +222,7 @@ bool inner_polygon::grow(const point& p, double r2) {
   }
   // The mirror's wedge lies across the polygon from p's, which was symmetric before p came.
   const int across = at(w_).mirror;
-  const int v = insert(p, w_);
+  const int v = insert_at(p, w_);  // keeps located p
   if (v < 0) return true;
   const int u = insert({-p.x, -p.y}, across >= 0 ? across : v);
   at(v).mirror = u;
@@ -202,9 +242,8 @@ void inner_polygon::drop(int v) {
 
 // Makes `p` a vertex where it lies outside the edge of its wedge or of a neighbour's (rounding
 // may put it in the wrong wedge), dropping the vertices it hides; returns its vertex, or -1 for a
-// point inside them all, or on one, which is no vertex. The search starts at vertex `from`.
-int inner_polygon::insert(const point& p, int from) {
-  const int w = locate(p, from);
+// point inside them all, or on one, which is no vertex; w is the vertex locate() finds for p.
+int inner_polygon::insert_at(const point& p, int w) {
   int a = -1;
   for (const int e : {w, at(w).prev, at(w).next}) {
     if (cross(at(e).p, at(at(e).next).p, p) < 0) {
@@ -233,9 +272,11 @@ int inner_polygon::insert(const point& p, int from) {
     v = free_.back();
     free_.pop_back();
   }
-  at(v) = {p, b, a, -1};
+  at(v) = {p, b, a, -1, {}};
   at(a).next = v;
   at(b).prev = v;
+  at(a).e = edge_from(a);
+  at(v).e = edge_from(v);
   ++count_;
   return v;
 }
@@ -341,20 +382,12 @@ void inner_polygon::inner_sides(std::span<side_pair> sides) const {
     at[d] = 0;
     ahead[d] = false;
   }
-  // The vertex reaching furthest along each u (the first of equals), or its mirror: the one on
-  // the near side; all directions in one walk, without branches.
   const std::size_t n = ring.size();
   const point* const vertex = ring.data();
-  for (std::size_t i = 0; i < n; ++i) {
-    const point v = vertex[i];
-    for (std::size_t d = 0; d < k; ++d) {
-      const double r = ux[d] * v.x + uy[d] * v.y;
-      const double reach = std::fabs(r);
-      const bool further = reach > best[d];
-      best[d] = further ? reach : best[d];
-      at[d] = further ? i : at[d];
-      ahead[d] = further ? r >= 0 : ahead[d];
-    }
+  if (k == 4) {
+    reach_furthest<4>(vertex, n, ux, uy, best, at, ahead);
+  } else {
+    reach_furthest<0>(vertex, n, ux, uy, best, at, ahead, k);
   }
   corner.clear();
   for (std::size_t d = 0; d < k; ++d) {

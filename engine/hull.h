@@ -70,20 +70,23 @@ class inner_polygon {
   void inner_sides(std::span<side_pair> sides) const;
 
  private:
-  // A vertex in the ring, counter-clockwise, with the vertex of its mirror image.
-  struct node {
-    point p;
-    int next, prev, mirror;
-  };
   // Edge from vertex a to the next: its left normal n and offset c (inside: n·p > c), and the
   // margin a point p must clear, per_size·|p|∞ + fixed.
   struct edge {
     double nx, ny, c, per_size, fixed;
   };
+  // A vertex in the ring, counter-clockwise, with the vertex of its mirror image and its edge
+  // to the next, made again whenever the next changes: most points only test edges.
+  struct node {
+    point p;
+    int next, prev, mirror;
+    edge e;
+  };
   void build(const std::vector<point>& vertices);
   edge edge_from(int a) const;
   int locate(const point& p, int from);
-  int insert(const point& p, int from);
+  int insert(const point& p, int from) { return insert_at(p, locate(p, from)); }
+  int insert_at(const point& p, int w);
   void drop(int v);
   void take_loose();
   void vertices(std::vector<point>& out) const;
@@ -92,7 +95,7 @@ class inner_polygon {
            ring_[static_cast<std::size_t>(v)].p.y * p.x;
   }
   bool inside_edge(int a, const point& p, double size) const {
-    const edge e = edge_from(a);
+    const edge& e = at(a).e;
     return e.nx * p.x + e.ny * p.y - e.c > e.per_size * size + e.fixed;
   }
   const node& at(int v) const { return ring_[static_cast<std::size_t>(v)]; }
