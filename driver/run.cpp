@@ -4,7 +4,9 @@
 #include <malloc.h>
 
 #include <array>
+#include <cstddef>
 
+#include "base/huge_pages.h"
 #include "driver/spectrum_file.h"
 #include "driver/sweep.h"
 #include "driver/tables.h"
@@ -35,9 +37,14 @@ int run() {
 #ifdef __GLIBC__
   mallopt(M_MMAP_THRESHOLD, 64 << 20);
   mallopt(M_TRIM_THRESHOLD, 128 << 20);
+  // The heap on huge pages: the read's windows, the sweep's state and the output's lines.
+  base::heap_on_huge_pages(std::size_t{16} << 20);
 #endif
   io::start_up();
   const int n = 21;
+  // The time column and the records are written whole by the read; the spectra's cells only
+  // sparsely.
+  base::advise_huge_pages(data().time, sizeof(tables::time) + sizeof(tables::ddy[0]) * n);
   std::array<char, io::name_length> infile{};
   std::array<char, io::name_length> otfile{};
 
