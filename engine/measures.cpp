@@ -10,6 +10,9 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <string>
@@ -270,14 +273,39 @@ void integrate(const std::vector<double>& a, double dt, std::vector<double>& v) 
   for (std::size_t i = 1; i < a.size(); ++i) v[i] = v[i - 1] + half_dt * (a[i - 1] + a[i]);
 }
 
+// Returns the index of the first sample of p[0] to p[n - 1] that is not finite, or n: blocks
+// tested without a branch a sample, in integer operations the compiler makes vector code of, and
+// the one found sample by sample.
+template <class T>
+int first_not_finite(const T* p, int n) {
+  using bits = std::conditional_t<sizeof(T) == 8, std::uint64_t, std::uint32_t>;
+  constexpr int mantissa = std::numeric_limits<T>::digits - 1;
+  constexpr bits exponent = ((bits{1} << (sizeof(T) * 8 - 1)) - 1) & ~((bits{1} << mantissa) - 1);
+  constexpr bits top = bits{1} << (sizeof(T) * 8 - 1);
+  constexpr int samples = 512;
+  for (int from = 0; from < n; from += samples) {
+    const int to = std::min(n, from + samples);
+    // An exponent of all ones (inf, NaN) plus one carries into the sign's place.
+    bits carry = 0;
+    for (int i = from; i < to; ++i) {
+      bits b;
+      std::memcpy(&b, p + i, sizeof b);
+      carry |= (b & exponent) + (bits{1} << mantissa);
+    }
+    if ((carry & top) == 0) continue;
+    for (int i = from; i < to; ++i) {
+      if (!std::isfinite(p[i])) return i;
+    }
+  }
+  return n;
+}
+
 std::string record_check(const record& rec) {
   if (rec.nn < 1 || (rec.ddy == nullptr && rec.ddy_double == nullptr)) return "an empty record";
   if (!std::isfinite(rec.dt) || rec.dt <= 0) return "a sampling interval must be above 0 s";
-  for (int i = 0; i < rec.nn; ++i) {
-    if (!std::isfinite(sample(rec, i))) {
-      return "sample " + std::to_string(i + 1) + " is not a finite number";
-    }
-  }
+  const int bad = rec.ddy_double != nullptr ? first_not_finite(rec.ddy_double, rec.nn)
+                                            : first_not_finite(rec.ddy, rec.nn);
+  if (bad < rec.nn) return "sample " + std::to_string(bad + 1) + " is not a finite number";
   return {};
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -247,6 +248,52 @@ TEST(measures, refusals) {
     req.unit = c.unit;
     const measures_result r = compute_measures(req);
     EXPECT_EQ(c.expected, r.error);
+  }
+}
+
+TEST(measures, first_sample_not_finite_named_in_single_and_double) {
+  // Each kind of value that is not finite, at block edges and at the ends, in records of single
+  // and double samples, after the largest finite values and before a second bad sample: the first
+  // is named. Subnormal and the largest finite values pass.
+  const double inf = std::numeric_limits<double>::infinity();
+  const double kinds[] = {std::nan(""), -std::nan(""), inf, -inf};
+  const measure peak[] = {measure::pga};
+  for (const int n : {1, 7, 511, 512, 513, 1500}) {
+    for (const int at : {0, 1, 510, 511, 512, 513, 1023, 1024, n - 1}) {
+      if (at < 0 || at >= n) continue;
+      for (const double kind : kinds) {
+        std::vector<double> d(static_cast<std::size_t>(n), 0.0);
+        std::vector<float> f(d.size(), 0.0f);
+        for (int i = 0; i < n; ++i) {
+          d[static_cast<std::size_t>(i)] = i % 3 == 0 ? std::numeric_limits<double>::max()
+                                                      : -std::numeric_limits<double>::denorm_min();
+          f[static_cast<std::size_t>(i)] = i % 3 == 0 ? -std::numeric_limits<float>::max()
+                                                      : std::numeric_limits<float>::denorm_min();
+        }
+        d[static_cast<std::size_t>(at)] = kind;
+        f[static_cast<std::size_t>(at)] = static_cast<float>(kind);
+        if (at + 600 < n) {
+          d[static_cast<std::size_t>(at + 600)] = std::nan("");
+          f[static_cast<std::size_t>(at + 600)] = -inf;
+        }
+        const record records[] = {of(d, 0.01), record{f.data(), n, 0.01, nullptr}};
+        for (const record& rec : records) {
+          SCOPED_TRACE("n " + std::to_string(n) + " at " + std::to_string(at) + " value " +
+                       std::to_string(kind) + (rec.ddy != nullptr ? " single" : " double"));
+          measures_request req;
+          req.records = {&rec, 1};
+          req.names = peak;
+          EXPECT_EQ("record 1: sample " + std::to_string(at + 1) + " is not a finite number",
+                    compute_measures(req).error);
+        }
+      }
+    }
+    std::vector<double> fine(static_cast<std::size_t>(n), std::numeric_limits<double>::max());
+    const record rec = of(fine, 0.01);
+    measures_request req;
+    req.records = {&rec, 1};
+    req.names = peak;
+    EXPECT_EQ("", compute_measures(req).error) << n;
   }
 }
 
