@@ -14,6 +14,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -224,9 +225,57 @@ struct ko_table {
 };
 
 // Spectra of one size and interval from which a table pays for itself (it costs one smoothing),
-// and the most weights the tables of one computation may hold (64 MiB).
+// and the most weights the tables of one computation, or those kept, may hold (64 MiB each).
 constexpr int ko_table_uses = 4;
 constexpr std::size_t ko_table_room = std::size_t{1} << 23;
+
+// What a table depends on: the transform's size n, the interval, the bandwidth, the frequencies.
+struct ko_table_key {
+  int n = 0;
+  double dt = 0.0, b = 0.0;
+  std::vector<double> frequencies;
+
+  bool operator==(const ko_table_key&) const = default;
+};
+
+// Tables kept from one computation to the next, as front ends compute a database a few records
+// at a time: the least recently used leave first, beyond ko_table_room weights or 64 tables.
+class ko_table_cache {
+ public:
+  // Returns the table of `key`, or null.
+  std::shared_ptr<const ko_table> find(const ko_table_key& key) {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+      if (it->first == key) {
+        kept_.splice(kept_.begin(), kept_, it);
+        return kept_.front().second;
+      }
+    }
+    return nullptr;
+  }
+
+  // Keeps `table` as the table of `key`.
+  void keep(ko_table_key key, std::shared_ptr<const ko_table> table) {
+    std::lock_guard<std::mutex> hold(lock_);
+    held_ += table->weights.size();
+    kept_.emplace_front(std::move(key), std::move(table));
+    while (kept_.size() > 1 && (held_ > ko_table_room || kept_.size() > 64)) {
+      held_ -= kept_.back().second->weights.size();
+      kept_.pop_back();
+    }
+  }
+
+ private:
+  std::mutex lock_;
+  std::list<std::pair<ko_table_key, std::shared_ptr<const ko_table>>> kept_;  // latest first
+  std::size_t held_ = 0;
+};
+
+ko_table_cache& kept_tables() {
+  // Never destroyed, as the plans: no thread finds it gone while the process exits.
+  static auto& cache = *new ko_table_cache;
+  return cache;
+}
 
 // Returns the amplitude at position u (in bins) interpolated linearly between bins.
 double interpolate(const std::vector<double>& a, double u) {
@@ -264,7 +313,8 @@ std::string frequency_check(const record& rec, std::span<const double> frequenci
 struct ko_plan {
   std::shared_ptr<const ko_angles> angles;
   std::map<std::pair<int, double>, std::vector<ko_centre>> centres;
-  std::map<std::pair<int, double>, ko_table> tables;  // of the sizes and intervals shared most
+  // Of the sizes and intervals shared most, or kept from an earlier computation.
+  std::map<std::pair<int, double>, std::shared_ptr<const ko_table>> tables;
   // Unsmoothed: the bins that interpolate reads for the frequencies, per size and interval.
   std::map<std::pair<int, double>, std::vector<int>> bins;
 };
@@ -306,15 +356,24 @@ void root_mean_squares(std::vector<double>& ax, const std::vector<double>& ay, c
   square_roots(ax.data(), ax.size());
 }
 
-// Makes the tables of the sizes and intervals that `uses` counts at least ko_table_uses times,
-// the most used first, within ko_table_room; their rows on up to `threads` threads.
-void make_tables(ko_plan& plan, const std::map<std::pair<int, double>, int>& uses, int threads) {
+// Takes the kept tables of the sizes and intervals that `uses` counts, and makes (and keeps) those
+// counted at least ko_table_uses times, the most used first, within ko_table_room; their rows on
+// up to `threads` threads.
+void make_tables(ko_plan& plan, const std::map<std::pair<int, double>, int>& uses, double b,
+                 std::span<const double> frequencies, int threads) {
+  const auto key_of = [&](const std::pair<int, double>& key) {
+    return ko_table_key{key.first, key.second, b, {frequencies.begin(), frequencies.end()}};
+  };
   std::vector<std::pair<int, std::pair<int, double>>> by_use;
   for (const auto& [key, count] : uses) {
-    if (count >= ko_table_uses) by_use.emplace_back(count, key);
+    if (std::shared_ptr<const ko_table> kept = kept_tables().find(key_of(key))) {
+      plan.tables[key] = std::move(kept);
+    } else if (count >= ko_table_uses) {
+      by_use.emplace_back(count, key);
+    }
   }
   std::stable_sort(by_use.begin(), by_use.end(),
-                   [](const auto& a, const auto& b) { return a.first > b.first; });
+                   [](const auto& x, const auto& y) { return x.first > y.first; });
   std::size_t room = ko_table_room;
   struct row {
     ko_table* table;
@@ -322,6 +381,7 @@ void make_tables(ko_plan& plan, const std::map<std::pair<int, double>, int>& use
     std::size_t at;  // the centre's row in its table
   };
   std::vector<row> rows;
+  std::vector<std::pair<std::pair<int, double>, std::shared_ptr<ko_table>>> made;
   int widest = 0;
   for (const auto& [count, key] : by_use) {
     const std::vector<ko_centre>& centres = plan.centres.at(key);
@@ -329,12 +389,13 @@ void make_tables(ko_plan& plan, const std::map<std::pair<int, double>, int>& use
     const std::size_t size = centres.size() * static_cast<std::size_t>(bins);
     if (size > room) continue;
     room -= size;
-    ko_table& table = plan.tables[key];
-    table.bins = bins;
-    table.weights.assign(size, 0.0);
-    table.sums.assign(centres.size(), 0.0);
+    auto table = std::make_shared<ko_table>();
+    table->bins = bins;
+    table->weights.assign(size, 0.0);
+    table->sums.assign(centres.size(), 0.0);
     widest = std::max(widest, bins);
-    for (std::size_t f = 0; f < centres.size(); ++f) rows.push_back({&table, &centres[f], f});
+    for (std::size_t f = 0; f < centres.size(); ++f) rows.push_back({table.get(), &centres[f], f});
+    made.emplace_back(key, std::move(table));
   }
   if (rows.empty()) return;
   const std::vector<double> ones(static_cast<std::size_t>(widest), 1.0);
@@ -355,6 +416,10 @@ void make_tables(ko_plan& plan, const std::map<std::pair<int, double>, int>& use
       table.sums[r.at] = sums[0];
     }
   });
+  for (auto& [key, table] : made) {
+    kept_tables().keep(key_of(key), table);
+    plan.tables[key] = std::move(table);
+  }
 }
 
 // Writes the spectra of `amplitudes` (each at k / (n dt)) at the request's frequencies into
@@ -380,7 +445,7 @@ void evaluate(const fas_request& req, const ko_plan& plan,
     return;
   }
   const detail::kernel_set& kernels = detail::kernels_of(widest_isa());
-  const ko_table& w = table->second;
+  const ko_table& w = *table->second;
   // Each row read from memory once for the group, a few rows and a few spectra at a time, so that
   // each block of the spectra serves every row; a short last few repeat their first spectrum in
   // the places left.
@@ -529,7 +594,7 @@ fas_result compute_fas(const fas_request& req) {
       for (const record& r : req.records) add(r.nn, r.dt);
       for (const component_pair& p : req.pairs) add(std::max(p.x.nn, p.y.nn), p.x.dt);
       plan.angles = angles_of(b, longest / 2 + 1 + ko_padding, threads);
-      make_tables(plan, uses, threads);
+      make_tables(plan, uses, b, req.frequencies, threads);
     } else {
       const auto add = [&](int nn, double dt) {
         auto& bins = plan.bins[{padded_size(nn), dt}];

@@ -163,8 +163,9 @@ TEST(fourier, smoothed_record_is_the_smoothing_of_its_amplitudes) {
 
 TEST(fourier, many_records_of_one_size_smoothed_as_one_alone) {
   // Enough records of one transform size and interval for the windows to be tabled once for all:
-  // the same bits as each record smoothed alone, at centres on bins, between them, near the first
-  // and at the Nyquist frequency.
+  // the same bits as each record smoothed alone, before the table exists (window by window) and
+  // after it (the table kept), at centres on bins, between them, near the first and at the
+  // Nyquist frequency.
   const double dt = 0.01;
   const double df = 1 / (4096 * dt);  // the records' transforms have 4096 points
   std::vector<std::vector<double>> samples;
@@ -177,14 +178,19 @@ TEST(fourier, many_records_of_one_size_smoothed_as_one_alone) {
   // 46 to 49 frequencies: 2, 3, 0 and 1 rows of windows after the last whole group of four.
   for (const double b : {40.0, 5.0, 40.0, 5.0}) {
     frequencies.push_back(0.3 + static_cast<double>(frequencies.size()));
+    std::vector<fas_result> before;
+    for (const record& rec : records) before.push_back(fas_of({&rec, 1}, frequencies, b));
     const fas_result r = fas_of(records, frequencies, b, 3);
     ASSERT_TRUE(r.ok()) << r.error;
     for (std::size_t i = 0; i < records.size(); ++i) {
-      const fas_result alone = fas_of({&records[i], 1}, frequencies, b);
-      ASSERT_TRUE(alone.ok());
+      const fas_result after = fas_of({&records[i], 1}, frequencies, b);
+      ASSERT_TRUE(before[i].ok() && after.ok());
       for (std::size_t f = 0; f < frequencies.size(); ++f) {
-        ASSERT_TRUE(same_bits("fas", alone.values.fas[f], r.values.fas[i * frequencies.size() + f]))
-            << "b " << b << " record " << i << " frequency " << frequencies[f];
+        SCOPED_TRACE("b " + std::to_string(b) + " record " + std::to_string(i) + " frequency " +
+                     std::to_string(frequencies[f]));
+        const double together = r.values.fas[i * frequencies.size() + f];
+        ASSERT_TRUE(same_bits("before the table", before[i].values.fas[f], together));
+        ASSERT_TRUE(same_bits("the table kept", after.values.fas[f], together));
       }
     }
   }
