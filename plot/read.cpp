@@ -2,10 +2,12 @@
 #include "plot/read.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -34,6 +36,26 @@ bool read_number(std::string_view text, double& v) {
   if (text.empty()) return false;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   return ec == std::errc() && end == text.data() + text.size();
+}
+
+// Tells whether `text` is digits with one point at most and a leading minus, at most 64
+// characters: a number that read_number takes and that lies within drawable_limit, as
+// spectra-batch writes most numbers, told without reading it.
+bool plain_decimal(std::string_view text) {
+  if (text.size() > 64) return false;
+  std::size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
+  bool digit = false, point = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  return digit;
 }
 
 // Tells whether a finite `v` is too large to be drawn; infinities and NaN are left out instead.
@@ -208,6 +230,25 @@ std::string read_long_header(const std::vector<std::string_view>& head,
   return {};
 }
 
+// Returns the first comma or line end of `data` from `pos` on, `size` when none: eight bytes at
+// a time, as a field of a long CSV (a name, a number) is mostly longer than that.
+std::size_t separator(const char* data, std::size_t pos, std::size_t size) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+    for (; pos + 8 <= size; pos += 8) {
+      std::uint64_t x;
+      std::memcpy(&x, data + pos, 8);
+      const std::uint64_t comma = x ^ (ones * ','), end = x ^ (ones * '\n');
+      // A byte's high bit marks a zero byte of comma or end; a false mark can only follow a true
+      // one, so the lowest mark is the first separator.
+      const std::uint64_t marks = (((comma - ones) & ~comma) | ((end - ones) & ~end)) & highs;
+      if (marks != 0) return pos + static_cast<std::size_t>(std::countr_zero(marks) / 8);
+    }
+  }
+  while (pos < size && data[pos] != ',' && data[pos] != '\n') ++pos;
+  return pos;
+}
+
 // How a row's read ended.
 enum class row_end { whole, unclosed_quote, cut };
 
@@ -232,7 +273,7 @@ class row_splitter {
         fields.push_back(out);
       } else {
         const std::size_t begin = pos;
-        while (pos < size && data[pos] != ',' && data[pos] != '\n') ++pos;
+        pos = separator(data, pos, size);
         std::size_t end = pos;
         if (end > begin && data[end - 1] == '\r') --end;
         fields.emplace_back(data + begin, end - begin);
@@ -288,6 +329,13 @@ std::optional<input_error> read_long(const std::string& path, Source& in, std::s
   std::vector<std::string_view> f;
   std::vector<double> v(fields);
   std::vector<char> empty(fields);
+  // The values `to` uses; the other fields are only checked.
+  std::vector<char> needed(fields, 1);
+  for (std::size_t i = 3; i < fields; ++i) needed[i] = to.needs(i - 3);
+  // The damping of the row before, as rows of one curve repeat it.
+  std::string damping_text;
+  double damping_value = nan;
+  bool damping_known = false;
   std::size_t last = curve_index::none;  // the curve of the row before
   bool any = false;
   std::string what;
@@ -323,13 +371,22 @@ std::optional<input_error> read_long(const std::string& path, Source& in, std::s
       v[i] = nan;
       // An empty field: a spectrum this record does not have.
       empty[i] = i >= 3 && text.empty();
-      if (empty[i]) continue;
+      if (empty[i] || (!needed[i] && plain_decimal(text))) continue;
+      if (i == 1 && damping_known && text == damping_text) {
+        v[i] = damping_value;
+        continue;
+      }
       const char* kind = i == 1 ? "damping" : i == 2 ? "period" : "value";
       if (!read_number(text, v[i])) {
         return fail(start_line, std::string(kind) + " " + quoted(text) + " is no number");
       }
       if (beyond_drawing(v[i])) {
         return fail(start_line, std::string(kind) + " " + quoted(text) + too_large);
+      }
+      if (i == 1) {
+        damping_text = text;
+        damping_value = v[i];
+        damping_known = true;
       }
     }
     const double damping = v[1], period = v[2];
@@ -365,6 +422,8 @@ class curves_of final : public long_rows {
     r_.units = head.units;
     return {};
   }
+
+  bool needs(std::size_t column) const override { return !columns_[column].empty(); }
 
   void curve(std::size_t id) override {
     assert(id == r_.curves.size());

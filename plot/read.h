@@ -89,10 +89,13 @@ class long_rows {
   // the RotD angles), and in `head` the spectra and units; returns what is wrong for this
   // reader, empty when nothing.
   virtual std::string header(const std::vector<std::string>& columns, const read_result& head) = 0;
+  // Tells whether the values of column `column` (after record,damping,period) are used: the
+  // others are checked and given as NaN.
+  virtual bool needs(std::size_t column) const = 0;
   // Takes curve `id` of the index, met for the first time.
   virtual void curve(std::size_t id) = 0;
   // Takes a row of curve `id`: its period and per column its value, NaN where the field is
-  // empty (`empty` set).
+  // empty (`empty` set) or the value not needed.
   virtual void row(std::size_t id, double period, const double* values, const char* empty) = 0;
 };
 

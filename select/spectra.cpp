@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <new>
 #include <unordered_map>
 
 namespace spectra::select {
@@ -29,9 +31,10 @@ class candidate_rows final : public plot::long_rows {
  public:
   candidate_rows(const spectra_request& q, candidate_spectra& c) : q_(q), c_(c) {}
 
-  // Starts the file `paths[file]`.
-  void begin(std::size_t file) {
+  // Starts the file `paths[file]`; the files hold `bytes` in all.
+  void begin(std::size_t file, std::uintmax_t bytes) {
     file_ = file;
+    bytes_ = bytes;
     dampings_.clear();
     found_ = 0;
   }
@@ -66,6 +69,13 @@ class candidate_rows final : public plot::long_rows {
                          " applies to spectra that state none");
     }
     if (file_ == 0) {
+      // Room for as many rows as the files can hold, each at least its commas, two digits and
+      // its line end: only the pages written are touched, and the array is not copied to grow.
+      try {
+        c_.values.reserve(static_cast<std::size_t>(bytes_ / (columns.size() + 5)));
+      } catch (const std::bad_alloc&) {
+        // Grown as needed instead.
+      }
       c_.unit = unit;
     } else if (unit != c_.unit) {
       const std::string& first = q_.paths[0];
@@ -79,6 +89,8 @@ class candidate_rows final : public plot::long_rows {
     }
     return {};
   }
+
+  bool needs(std::size_t column) const override { return column == column_; }
 
   void curve(std::size_t id) override {
     const double damping = c_.index.damping(id);
@@ -160,7 +172,7 @@ class candidate_rows final : public plot::long_rows {
     }
     c_.periods.assign(p0, p0 + np);
     // Moved down in place: each candidate starts at or after where it goes.
-    std::vector<double> values;
+    value_array values;
     if (apart) values.reserve(ids.size() * np);
     std::size_t to = 0;
     for (const std::size_t id : ids) {
@@ -201,6 +213,7 @@ class candidate_rows final : public plot::long_rows {
   const spectra_request& q_;
   candidate_spectra& c_;
   std::size_t file_ = 0;
+  std::uintmax_t bytes_ = 0;      // of every file
   std::size_t column_ = 0;        // of the component, among the columns after the period
   std::vector<double> dampings_;  // of the file, as met
   std::size_t found_ = 0;         // candidates of the file
@@ -223,8 +236,14 @@ std::string brief(double v) {
 
 std::string read_candidates(const spectra_request& q, candidate_spectra& c) {
   candidate_rows rows(q, c);
+  std::uintmax_t bytes = 0;
+  for (const std::string& path : q.paths) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    bytes += ec ? 0 : size;
+  }
   for (std::size_t file = 0; file < q.paths.size(); ++file) {
-    rows.begin(file);
+    rows.begin(file, bytes);
     if (const std::optional<plot::input_error> e =
             plot::read_spectra_rows(q.paths[file], c.index, rows, max_spectra_bytes)) {
       return plot::error_text(*e);

@@ -28,7 +28,7 @@ struct candidate_spectra {
   std::string component;           // the spectrum read
   std::string unit;                // of every file; empty: unknown
   std::vector<double> periods;     // s, of the first candidate; every other's within 1e-9
-  std::vector<double> values;      // candidates x periods, row by row
+  value_array values;              // candidates x periods, row by row
   std::vector<std::string> notes;  // what the read has to tell the user
 };
 

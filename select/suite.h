@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/pages.h"
+
 namespace spectra::select {
 
 // The code whose criterion the scaled suite is checked against.
@@ -78,10 +80,13 @@ struct request {
   bool suite_factor = false;  // one common factor that lifts the mean to the criterion
 };
 
+// The values of many spectra in one array, of tens of megabytes for a database.
+using value_array = std::vector<double, base::large_allocator<double>>;
+
 // Spectra on one period grid, and the event of each (empty: not known, an event of its own).
 struct database {
   std::vector<double> periods;      // s, increasing
-  std::vector<double> values;       // records x periods, row by row
+  value_array values;               // records x periods, row by row
   std::vector<std::string> events;  // one per record, or none at all
   std::vector<bool> eligible;       // one per record, or none at all: every one may be chosen
   std::size_t records() const { return periods.empty() ? 0 : values.size() / periods.size(); }

@@ -305,6 +305,60 @@ TEST(plot_read, file_in_pieces_as_bytes_whole) {
 }
 
 // A file that cannot be read says so as records::read_bytes does.
+TEST(plot_read, fields_only_checked_as_those_read) {
+  // A text in a column that is drawn, and in the RotD angle's, which is only checked: the same
+  // error or none.
+  const std::string digits70(70, '7'), digits101 = "1" + std::string(100, '0');
+  const std::vector<std::string> texts = {
+      "12",     "-.5",     "5.",    "0.08275907357093991",
+      "1e5",    "-",       ".",     "1.2.3",
+      "--1",    "+1",      "1e999", "1e101",
+      digits70, digits101, "abc",   "nan",
+      "-inf",   "0x10",    "\"7\"", "1 2",
+      "-0",
+  };
+  for (const std::string& t : texts) {
+    SCOPED_TRACE(t);
+    const read_result drawn =
+        read_spectra("l.csv", "record,damping,period_s,sa_g\nr,0.05,0.1,1\nr,0.05,0.2," + t + "\n");
+    const read_result checked = read_spectra(
+        "l.csv",
+        "record,damping,period_s,sa_g,rotd100_angle_deg\nr,0.05,0.1,1,0\nr,0.05,0.2,1," + t + "\n");
+    ASSERT_EQ(drawn.error.has_value(), checked.error.has_value());
+    if (drawn.error) {
+      EXPECT_EQ(checked.error->line, drawn.error->line);
+      EXPECT_EQ(checked.error->what.substr(checked.error->what.find(' ')),
+                drawn.error->what.substr(drawn.error->what.find(' ')));
+    }
+  }
+  // The damping of the row before, as text: the same value in other digits is the same curve,
+  // and an empty one is no number.
+  const read_result same =
+      read_spectra("l.csv", "record,damping,period_s,sa_g\nr,0.05,0.1,1\nr,0.050,0.2,2\n");
+  ASSERT_FALSE(same.error);
+  ASSERT_EQ(same.curves.size(), 1u);
+  EXPECT_EQ(same.curves[0].period, (std::vector<double>{0.1, 0.2}));
+  const read_result none =
+      read_spectra("l.csv", "record,damping,period_s,sa_g\nr,0.05,0.1,1\nr,,0.2,2\n");
+  ASSERT_TRUE(none.error);
+  EXPECT_EQ(none.error->line, 3);
+  EXPECT_EQ(none.error->what, "damping '' is no number");
+  // Fields of every length about the eight bytes the split takes at a time, lines ending in CR LF
+  // or LF.
+  std::string text = "record,damping,period_s,sa_g\n";
+  for (std::size_t n = 1; n <= 20; ++n) {
+    text += std::string(n, static_cast<char>('a' + n)) + ",0.05,0.1," + std::string(n, '1') +
+            (n % 2 ? "\r\n" : "\n");
+  }
+  const read_result split = read_spectra("l.csv", text);
+  ASSERT_FALSE(split.error) << split.error->what;
+  ASSERT_EQ(split.curves.size(), 20u);
+  for (std::size_t n = 1; n <= 20; ++n) {
+    EXPECT_EQ(split.curves[n - 1].record, std::string(n, static_cast<char>('a' + n)));
+    EXPECT_EQ(split.curves[n - 1].value.at("sa")[0], std::stod(std::string(n, '1')));
+  }
+}
+
 TEST(plot_read, file_errors_as_read_bytes) {
   scratch s;
   s.put("empty.csv", "");
