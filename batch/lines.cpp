@@ -147,14 +147,19 @@ void line_buffer::grow(std::size_t need) {
 void append_record(line_buffer& out, const options& o, const column_set& c, const engine::table& t,
                    int r, const std::string& name, const base::factors& scale, bool single,
                    std::string_view extra) {
+  // Each field's peaks and its factor to the output unit, found once for all its cells.
+  std::vector<const double*> peaks(c.spectra.size());
+  std::vector<double> factor(c.spectra.size());
   for (int d = 0; d < t.dampings; ++d) {
+    const std::size_t first = t.at(r, d, 0);
+    for (std::size_t f = 0; f < c.spectra.size(); ++f) {
+      const engine::spectrum_kind& kind = engine::kind_of(c.spectra[f]);
+      peaks[f] = (t.*kind.values).data() + first;
+      factor[f] = base::factor_of(scale, kind.measures);
+    }
     append_rows(
         out, o, c, lead_of(name, o.dampings[static_cast<std::size_t>(d)], single), single,
-        [&](std::size_t k, std::size_t f) {
-          const engine::spectrum_kind& kind = engine::kind_of(c.spectra[f]);
-          return (t.*kind.values)[t.at(r, d, static_cast<int>(k))] *
-                 base::factor_of(scale, kind.measures);
-        },
+        [&](std::size_t k, std::size_t f) { return peaks[f][k] * factor[f]; },
         [&](std::size_t f) { return f < c.spectra.size(); }, extra);
   }
 }
