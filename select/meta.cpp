@@ -220,8 +220,13 @@ std::string event_of_name(std::string_view record) {
   if (rsn_of(file) < 0) return {};
   const auto start = file.find('_');
   if (start == std::string_view::npos) return {};
+  // Up to the next '_' (else the extension): a suffix after a point names another event of the
+  // sequence (IMPVALL.H is Imperial Valley-06, IMPVALL.I Imperial Valley-02, CHICHI.03 an
+  // aftershock of CHICHI), so it stays.
   const std::string_view rest = file.substr(start + 1);
-  return std::string(rest.substr(0, rest.find_first_of("_.")));
+  const auto end = rest.find('_');
+  return std::string(end != std::string_view::npos ? rest.substr(0, end)
+                                                   : rest.substr(0, rest.rfind('.')));
 }
 
 const record_meta* find_meta(const meta_table& t, std::string_view record) {

@@ -362,7 +362,11 @@ TEST(select_meta, events_from_peer_names) {
   };
   const row rows[] = {
       {"RSN1063_NORTHR_RRS228.AT2", "NORTHR"},
-      {"records/RSN175_IMPVALL.H_H-E12140.AT2", "IMPVALL"},
+      {"records/RSN175_IMPVALL.H_H-E12140.AT2", "IMPVALL.H"},
+      {"RSN6_IMPVALL.I_I-ELC180.AT2", "IMPVALL.I"},
+      {"RSN2627_CHICHI.03_TCU076N.AT2", "CHICHI.03"},
+      {"RSN1546_CHICHI_TCU122-N.AT2", "CHICHI"},
+      {"RSN12_NORTHR.AT2", "NORTHR"},
       {"a/RSN8883_14383980_13849090.AT2+a/RSN8883_14383980_13849360.AT2", "14383980"},
       {"table.csv#TCU122N", ""},
       {"RSNX_NORTHR.AT2", ""},
