@@ -14,6 +14,8 @@ namespace {
 
 constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
 
+std::size_t rounded(std::size_t bytes) { return (bytes + huge - 1) / huge * huge; }
+
 // The heap below its huge pages, held; volatile, as an allocation whose pointer goes unread may be
 // left out.
 void* volatile below_huge_pages = nullptr;
@@ -49,5 +51,31 @@ void advise_huge_pages(const void* begin, std::size_t bytes) {
   const auto end = (reinterpret_cast<std::uintptr_t>(begin) + bytes + huge - 1) & ~(huge - 1);
   madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
+
+namespace detail {
+
+void* map_large(std::size_t bytes) noexcept {
+  const std::size_t size = rounded(bytes);
+  if (size < bytes || size + huge < size) return nullptr;
+  // One huge page more than needed, then the ends cut off, so that the block starts on a huge
+  // page: a block that does not is faulted in 4 KiB pages up to its first boundary.
+  void* const mapped =
+      ::mmap(nullptr, size + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  const auto at = reinterpret_cast<std::uintptr_t>(mapped);
+  const std::uintptr_t start = (at + huge - 1) / huge * huge;
+  if (start > at) ::munmap(mapped, start - at);
+  if (const std::size_t tail = huge - (start - at); tail > 0) {
+    ::munmap(reinterpret_cast<void*>(start + size), tail);
+  }
+  void* const block = reinterpret_cast<void*>(start);
+  // A hint: where huge pages are off, or not to be had, the block is faulted in small pages.
+  (void)::madvise(block, size, MADV_HUGEPAGE);
+  return block;
+}
+
+void unmap_large(void* p, std::size_t bytes) noexcept { ::munmap(p, rounded(bytes)); }
+
+}  // namespace detail
 
 }  // namespace spectra::base

@@ -2,7 +2,6 @@
 #include "records/file.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <new>
 #include <system_error>
 
+#include "base/huge_pages.h"
 #include "base/sys.h"
 
 namespace spectra::records {
@@ -32,10 +32,6 @@ std::string too_large_text(std::size_t limit) {
                                               : std::to_string(limit) + " bytes") +
          ", the most a record file may hold";
 }
-
-// Stores at least this large are mapped in whole huge pages.
-constexpr std::size_t huge_page = std::size_t{2} << 20;
-constexpr std::size_t mapped_from = 2 * huge_page;
 
 // Reads `fd` to its end into `out` (a std::string or grown_bytes) from its start, growing it but
 // never shrinking it; sets `used` to the bytes read; returns 0, too_large past `limit` bytes, or
@@ -139,7 +135,7 @@ file_bytes read_head(const std::string& path, std::size_t limit) {
 
 grown_bytes::~grown_bytes() {
   if (mapped_) {
-    munmap(data_, capacity_);
+    base::detail::unmap_large(data_, capacity_);
   } else {
     std::free(data_);
   }
@@ -153,24 +149,10 @@ void grown_bytes::resize(std::size_t n) {
   std::size_t capacity = std::max(n, 2 * capacity_);
   char* bigger = nullptr;
   bool mapped = false;
-  if (capacity >= mapped_from) {
-    capacity = (capacity + huge_page - 1) / huge_page * huge_page;
-    // Mapped one huge page more, so that the store can start on a boundary of one.
-    void* p = mmap(nullptr, capacity + huge_page, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p != MAP_FAILED) {
-      char* const first = static_cast<char*>(p);
-      const auto at = reinterpret_cast<std::uintptr_t>(first);
-      char* const aligned = first + ((huge_page - at % huge_page) % huge_page);
-      if (aligned > first) munmap(first, static_cast<std::size_t>(aligned - first));
-      char* const end = first + capacity + huge_page;
-      if (aligned + capacity < end)
-        munmap(aligned + capacity, static_cast<std::size_t>(end - (aligned + capacity)));
-      // Only a hint: without huge pages the store is as a malloc'd one.
-      madvise(aligned, capacity, MADV_HUGEPAGE);
-      bigger = aligned;
-      mapped = true;
-    }
+  // A large store is mapped on huge pages; only a hint: without them it is as a malloc'd one.
+  if (capacity >= base::detail::large_block) {
+    bigger = static_cast<char*>(base::detail::map_large(capacity));
+    mapped = bigger != nullptr;
   }
   if (bigger == nullptr) {
     bigger = static_cast<char*>(std::malloc(capacity));

@@ -29,8 +29,6 @@ file_bytes read_bytes(const std::string& path);
 // read_bytes.
 file_bytes read_head(const std::string& path, std::size_t limit);
 
-// Memory for the bytes of one file after another: once it has held the largest, a read neither
-// allocates nor clears, and touches no page it has not touched before.
 // Bytes that grow without being cleared; a large store is mapped on huge pages where the system
 // allows it, as one fault then brings in 2 MiB where small pages fault every 4 KiB.
 class grown_bytes {
@@ -63,9 +61,11 @@ class grown_bytes {
   char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
-  bool mapped_ = false;  // from mmap, not malloc
+  bool mapped_ = false;  // from base::detail::map_large, not malloc
 };
 
+// Memory for the bytes of one file after another: once it has held the largest, a read neither
+// allocates nor clears, and touches no page it has not touched before.
 class file_buffer {
  public:
   // Reads the whole file at `path` as read_bytes does, up to `limit` bytes; returns the error, or

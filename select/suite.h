@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/pages.h"
+#include "base/huge_pages.h"
 
 namespace spectra::select {
 

@@ -1,6 +1,6 @@
 // Tests of the allocator of large arrays: small and mapped blocks alike keep their values as an
 // array grows, is copied and shrinks.
-#include "base/pages.h"
+#include "base/huge_pages.h"
 
 #include <gtest/gtest.h>
 
