@@ -26,9 +26,11 @@ namespace {
 }  // namespace
 
 // This set's kernels, named in its row of isa.cpp; extern, as a namespace-scope const is local.
+// The single step waits on its roundings and needs six vectors a pass to hide them; the double
+// step is slower with six than with four (one record, one thread: 12.4 against 11.1 ms).
 extern const kernel_set avx512_kernels = {
     step_block<avx512_ops, 6, true>,
-    step_block_double<avx512_ops, 6>,
+    step_block_double<avx512_ops, 4>,
     pair_block<avx512_ops, 2, true>,
     pair_block<avx512_ops, 2, false>,
     ko_sum,
