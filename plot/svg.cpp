@@ -422,7 +422,7 @@ std::vector<shortfall> check_target(const figure& f, const panel& p, drawing& d)
     shortfall s{gi, {}};
     const std::vector<double>& t = g.members[0]->period;
     bool in = false;
-    for (std::size_t i = 0; i < t.size(); ++i) {
+    for (std::size_t i = 0; i < t.size() && !f.shortfall; ++i) {
       const double v = g.sum.centre[i];
       const double want = t[i] >= tmin && t[i] <= tmax ? interpolate(target, t[i]) : nan;
       const bool below = std::isfinite(want) && std::isfinite(v) && v < 0.9 * want;
@@ -430,6 +430,7 @@ std::vector<shortfall> check_target(const figure& f, const panel& p, drawing& d)
       if (below && !in) s.runs.push_back({t[i], t[i]});
       in = below;
     }
+    if (f.shortfall) s.runs = *f.shortfall;
     std::string listing;
     for (const auto& [a, b] : s.runs) {
       listing += (listing.empty() ? "" : ", ") + label(a) + " s to " + label(b) + " s";

@@ -23,7 +23,10 @@ struct figure {
   std::optional<target_spectrum> target;           // in the spectra's acceleration unit
   std::string target_label;                        // empty: "target: " and the file's name
   std::optional<std::pair<double, double>> check;  // TMIN, TMAX in s
-  bool label_records = false;                      // a colour and a legend entry per record
+  // Where the statistic falls below 0.9 x target (runs of periods, first to last), as a caller
+  // that checked its own statistic found it; unset: the picture checks the statistic it draws.
+  std::optional<std::vector<std::pair<double, double>>> shortfall;
+  bool label_records = false;  // a colour and a legend entry per record
 };
 
 // Records per damping above which their lines are left out.

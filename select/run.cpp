@@ -313,6 +313,18 @@ int run(const options& o) {
       fig.target = std::move(drawn);
       fig.target_label = tgt->label;
       fig.check = std::pair{range.tmin, range.tmax};
+      // The shading shows the report's own check: a mean summed again in the picture's order may
+      // land on the other side of 0.9 x target where a suite factor put it exactly there.
+      std::vector<std::pair<double, double>> runs;
+      for (std::size_t i = 0; i < rep.failing.size(); ++i) {
+        const double t = db.periods[rep.failing[i]];
+        if (i > 0 && rep.failing[i] == rep.failing[i - 1] + 1) {
+          runs.back().second = t;
+        } else {
+          runs.emplace_back(t, t);
+        }
+      }
+      fig.shortfall = std::move(runs);
     }
     svg = plot::draw(fig, suite).svg;
   }

@@ -1011,7 +1011,10 @@ TEST(plot_svg, legend_tells_only_what_is_drawn) {
     std::vector<curve> curves;
     bool band;
     bool below;
+    // The caller's own check, which the picture shows in place of its own.
+    std::optional<std::vector<std::pair<double, double>>> shortfall = std::nullopt;
   };
+  using runs = std::vector<std::pair<double, double>>;
   const std::vector<row> rows = {
       {"one record, above", {make_curve("a", 0.05, t, {2, 2, 2})}, false, false},
       {"one record, below", {make_curve("a", 0.05, t, {2, 0.5, 2})}, false, true},
@@ -1019,6 +1022,16 @@ TEST(plot_svg, legend_tells_only_what_is_drawn) {
        {make_curve("a", 0.05, t, {2, 2, 2}), make_curve("b", 0.05, t, {3, 3, 3})},
        true,
        false},
+      {"below, the caller found it above",
+       {make_curve("a", 0.05, t, {2, 0.5, 2})},
+       false,
+       false,
+       runs{}},
+      {"above, the caller found it below",
+       {make_curve("a", 0.05, t, {2, 2, 2})},
+       false,
+       true,
+       runs{{0.5, 0.5}}},
   };
   for (const row& c : rows) {
     SCOPED_TRACE(c.what);
@@ -1026,6 +1039,7 @@ TEST(plot_svg, legend_tells_only_what_is_drawn) {
     f.target = make_target("design.txt", {0.1, 1}, {1, 1});
     f.target_label = "ASCE 7-16, site D";
     f.check = std::pair{0.1, 1.0};
+    f.shortfall = c.shortfall;
     const drawing d = draw(f, c.curves);
     const parsed_svg svg(d.svg);
     ASSERT_TRUE(svg.ok);
@@ -1034,6 +1048,7 @@ TEST(plot_svg, legend_tells_only_what_is_drawn) {
     EXPECT_EQ(paths(svg.panel("sa"), "band").size(), c.band ? 1u : 0u);
     EXPECT_EQ(legend.find("below") != std::string::npos, c.below) << legend;
     EXPECT_EQ(d.check_failed, c.below);
+    EXPECT_EQ(d.svg.find("class=\"shortfall\"") != std::string::npos, c.below);
     EXPECT_NE(legend.find("ASCE 7-16, site D"), std::string::npos) << legend;
     EXPECT_EQ(legend.find("design.txt"), std::string::npos) << legend;
   }
