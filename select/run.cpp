@@ -227,6 +227,8 @@ int run(const options& o) {
 
   // The report.
   const check_report& rep = s.report;
+  // What was chosen from: records, or pairs where the component is one of a pair's.
+  const std::string chosen_from = component.rfind("rotd", 0) == 0 ? " pairs" : " records";
   std::string text;
   text += "target: " + tgt->label + "\n";
   text += "component: " + component + " at " + brief(100 * tgt->damping) + " % damping, in " +
@@ -235,7 +237,7 @@ int run(const options& o) {
   for (const std::size_t k : s.chosen) limited += s.fits[k].limited;
   text +=
       "selected " + std::to_string(s.chosen.size()) + " of " + std::to_string(s.fitted) +
-      " records" +
+      chosen_from +
       (o.req.max_per_event > 0 ? " (at most " + std::to_string(o.req.max_per_event) + " per event)"
                                : std::string()) +
       "; scale factors " + brief(o.req.limits.low) + " to " + brief(o.req.limits.high) +
@@ -266,7 +268,7 @@ int run(const options& o) {
   if (o.req.code != criterion::none) {
     std::string why;
     if (rep.too_few) {
-      why += "; " + std::to_string(rep.count) + " records, fewer than the " +
+      why += "; " + std::to_string(rep.count) + chosen_from + ", fewer than the " +
              std::to_string(minimum_count(o.req.code)) + " it asks for";
     }
     if (!rep.failing.empty()) why += "; mean below 0.9 x target in the range";
@@ -292,7 +294,7 @@ int run(const options& o) {
     fig.panels = {component};
     fig.title = !o.title.empty()
                     ? o.title
-                    : std::to_string(s.chosen.size()) + " records scaled to " + tgt->label;
+                    : std::to_string(s.chosen.size()) + chosen_from + " scaled to " + tgt->label;
     fig.unit[0] = unit;
     plot::target_spectrum drawn;
     drawn.name = tgt->label;

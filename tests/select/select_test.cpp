@@ -603,6 +603,14 @@ TEST(select_cli, selects_scales_checks_and_draws) {
             std::string::npos)
       << o.err;
   EXPECT_EQ(o.out.substr(0, 29), "record,scale,misfit_ln,event\n");
+  // The same suite as pairs: the report and the picture count pairs.
+  s.put("pairs.csv", suite_csv("rotd100_g"));
+  o = run_select(s, {"pairs.csv", "--target", "asce7:SDS=1,SD1=0.6,TL=8", "--t1", "1",
+                     "--component", "rotd100", "-o", "suite.csv", "--plot", "suite.svg"});
+  EXPECT_EQ(o.status, "exit 0") << o.err;
+  EXPECT_NE(o.out.find("selected 11 of 14 pairs"), std::string::npos) << o.out;
+  EXPECT_NE(black_box::slurp(s.work() / "suite.svg").find("<title>11 pairs scaled to "),
+            std::string::npos);
   // Two per event of four: 8 records, fewer than ASCE 7's 11.
   o = run_select(s, {"spectra.csv", "--target", "asce7:SDS=1,SD1=0.6,TL=8", "--t1", "1,0.5",
                      "--component", "psa", "--max-per-event", "2", "-o", "suite.csv"});
