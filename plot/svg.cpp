@@ -641,6 +641,25 @@ std::string legend_name(const std::string& name, std::size_t room) {
   return "\u2026" + name.substr(from);
 }
 
+// Breaks `words` after its commas into lines of at most `room` bytes where it can: a built-in
+// target's label with its parameters runs far past the legend's edge on one line.
+std::vector<std::string> wrapped(const std::string& words, std::size_t room) {
+  std::vector<std::string> lines{""};
+  std::size_t at = 0;
+  while (at < words.size()) {
+    const std::size_t comma = words.find(", ", at);
+    const std::size_t end = comma == std::string::npos ? words.size() : comma + 1;
+    const std::string piece = words.substr(at, end - at);
+    if (!lines.back().empty() && lines.back().size() + 1 + piece.size() > room) {
+      lines.push_back(piece);
+    } else {
+      lines.back() += (lines.back().empty() ? "" : " ") + piece;
+    }
+    at = comma == std::string::npos ? words.size() : comma + 2;
+  }
+  return lines;
+}
+
 // The legend: per damping its records, statistic and band; the labelled records; the target.
 class legend {
  public:
@@ -753,9 +772,11 @@ void draw_legend(std::string& out, const figure& f, const std::vector<panel>& pa
   if (!labelled.empty()) l.gap();
   if (f.target) {
     const std::string& file = f.target->name;
-    l.entry(
-        l.line("#000000", "1.8", " stroke-dasharray=\"9 5\""),
-        f.target_label.empty() ? "target: " + file.substr(file.rfind('/') + 1) : f.target_label);
+    const std::vector<std::string> lines = wrapped(
+        f.target_label.empty() ? "target: " + file.substr(file.rfind('/') + 1) : f.target_label,
+        room);
+    l.entry(l.line("#000000", "1.8", " stroke-dasharray=\"9 5\""), lines[0]);
+    for (std::size_t i = 1; i < lines.size(); ++i) l.entry("", lines[i]);
     l.entry(l.line("#000000", "1.6", " stroke-dasharray=\"1.5 3.5\""), "0.9 \u00d7 target");
     if (f.check) {
       const std::string range =
@@ -899,7 +920,13 @@ drawing draw(const figure& f, const std::vector<curve>& curves) {
          "\" font-family=\"DejaVu Sans, Arial, Helvetica, sans-serif\">\n";
   out += "<title>" + escape(f.title) + "</title>\n";
   out += "<rect width=\"" + label(W) + "\" height=\"" + label(H) + "\" fill=\"#ffffff\"/>\n";
-  text(out, (W - legend_w) / 2, 30, "title", "middle", 20, f.title, " font-weight=\"bold\"");
+  // A title too long for 20 pixels (about 0.62 em a bold character) is set smaller to fit.
+  const int title_size = static_cast<int>(
+      std::clamp(std::floor((W - legend_w) /
+                            (0.62 * static_cast<double>(std::max<std::size_t>(f.title.size(), 1)))),
+                 10.0, 20.0));
+  text(out, (W - legend_w) / 2, 30, "title", "middle", title_size, f.title,
+       " font-weight=\"bold\"");
   for (std::size_t i = 0; i < panels.size(); ++i) {
     draw_panel(out, panels[i], f, i == target_panel ? shortfalls : std::vector<shortfall>{},
                labelled);

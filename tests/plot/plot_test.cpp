@@ -1054,6 +1054,38 @@ TEST(plot_svg, legend_tells_only_what_is_drawn) {
   }
 }
 
+// A built-in target's long label and a title naming it stay inside the picture: the label is
+// broken after its commas into lines the legend holds, the title set smaller.
+TEST(plot_svg, long_target_label_and_title_fit) {
+  const std::vector<double> t = {0.1, 0.5, 1};
+  const std::string label = "ASCE 7-16 MCER (1.5 x design), SDS = 1 g, SD1 = 0.6 g, TL = 8 s";
+  figure f;
+  f.title = "11 pairs scaled to " + label;
+  f.target = make_target("design.txt", {0.1, 1}, {1, 1});
+  f.target_label = label;
+  const drawing d = draw(f, {make_curve("a", 0.05, t, {2, 2, 2})});
+  const parsed_svg svg(d.svg);
+  ASSERT_TRUE(svg.ok);
+  const std::string legend = legend_text(svg);
+  EXPECT_NE(legend.find("ASCE 7-16 MCER (1.5 x design),\nSDS = 1 g, SD1 = 0.6 g,\nTL = 8 s\n"),
+            std::string::npos)
+      << legend;
+  // The title's width at about 0.62 em a character within the 936 pixels left of the legend.
+  const std::size_t at = d.svg.find("class=\"title\"");
+  ASSERT_NE(at, std::string::npos);
+  const std::size_t size_at = d.svg.find("font-size=\"", at) + 11;
+  const int size = std::stoi(d.svg.substr(size_at, 4));
+  EXPECT_LT(size, 20);
+  EXPECT_LE(0.62 * size * static_cast<double>(f.title.size()), 1200 - 1200 * 0.22);
+  // A short label stays on one line, the title at its full size.
+  f.title = "suite";
+  f.target_label = "ASCE 7-16, site D";
+  const drawing short_one = draw(f, {make_curve("a", 0.05, t, {2, 2, 2})});
+  EXPECT_NE(short_one.svg.find("font-size=\"20\" font-weight=\"bold\">suite<"), std::string::npos);
+  EXPECT_NE(legend_text(parsed_svg(short_one.svg)).find("\nASCE 7-16, site D\n"),
+            std::string::npos);
+}
+
 TEST(plot_svg, panels_fill_their_rows_and_columns) {
   const std::vector<double> t = {0.1, 1};
   curve c = make_curve("a", 0.05, t, {1, 2});
