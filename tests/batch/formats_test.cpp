@@ -12,12 +12,6 @@
 namespace spectra::black_box {
 namespace {
 
-launch batch(std::vector<std::string> args) {
-  launch how;
-  how.args = std::move(args);
-  return how;
-}
-
 // The fields of each CSV line (the record names hold no comma here).
 std::vector<std::vector<std::string>> rows_of(const std::string& text) {
   std::vector<std::vector<std::string>> rows;
@@ -68,15 +62,15 @@ TEST(batch_formats, components_of_one_file_pair_with_each_other) {
   s.put("n.txt", n);
   s.put("e.txt", e);
   const outcome got =
-      s.run(batch({"-p", "0.2,1", "--rotd", "50", "--pairs", "auto", "ST01.acc.bbp"}), "");
+      s.run(with_args({"-p", "0.2,1", "--rotd", "50", "--pairs", "auto", "ST01.acc.bbp"}), "");
   EXPECT_EQ(got.status, "exit 0") << got.err;
   EXPECT_TRUE(same_bytes(
       "standard error",
       "spectra-batch: ST01.acc.bbp#UP: a vertical component ('UP'), left out of the pairs\n",
       got.err));
   // The file's two horizontal records against the same samples in two files paired by hand.
-  const outcome ref = s.run(batch({"-p", "0.2,1", "--rotd", "50", "-u", "cm/s2", "--pair",
-                                   "n.txt,e.txt", "n.txt", "e.txt"}),
+  const outcome ref = s.run(with_args({"-p", "0.2,1", "--rotd", "50", "-u", "cm/s2", "--pair",
+                                       "n.txt,e.txt", "n.txt", "e.txt"}),
                             "");
   ASSERT_EQ(ref.status, "exit 0") << ref.err;
   const auto pair = rows_named(got.out, "ST01.acc.bbp#N+ST01.acc.bbp#E");
@@ -109,8 +103,8 @@ TEST(batch_formats, one_component_files_pair_by_name) {
   s.put("XYZ0010102030405.NS", knet("N-S"));
   s.put("XYZ0010102030405.UD", knet("U-D"));
   const outcome got =
-      s.run(batch({"-p", "0.5", "--rotd", "50", "--pairs", "auto", "XYZ0010102030405.EW",
-                   "XYZ0010102030405.NS", "XYZ0010102030405.UD"}),
+      s.run(with_args({"-p", "0.5", "--rotd", "50", "--pairs", "auto", "XYZ0010102030405.EW",
+                       "XYZ0010102030405.NS", "XYZ0010102030405.UD"}),
             "");
   EXPECT_EQ(got.status, "exit 0") << got.err;
   EXPECT_TRUE(same_bytes("standard error",
@@ -199,7 +193,7 @@ TEST(batch_formats, pairs_by_what_a_file_holds) {
       s.put(file, geonet_file(components));
       args.push_back(file);
     }
-    const outcome got = s.run(batch(args), "");
+    const outcome got = s.run(with_args(args), "");
     EXPECT_EQ(got.status, c.status) << got.err;
     EXPECT_TRUE(same_bytes("standard error", c.err, got.err));
     std::vector<std::string> pairs;

@@ -15,12 +15,6 @@
 namespace spectra::black_box {
 namespace {
 
-launch batch(std::vector<std::string> args) {
-  launch how;
-  how.args = std::move(args);
-  return how;
-}
-
 // One-column records: a decaying sine, `n` samples, its phase from `seed`.
 std::string record(int n, int seed) {
   std::string t;
@@ -56,7 +50,7 @@ std::size_t count_of(const std::vector<std::string>& lines, const std::string& s
 TEST(shards, pairs_stay_whole_and_the_merge_gives_the_single_run) {
   scratch s;
   const std::vector<std::string> args = prepare(s);
-  const outcome whole = s.run(batch(args), "");
+  const outcome whole = s.run(with_args(args), "");
   ASSERT_EQ(whole.status, "exit 0") << whole.err;
   for (int n = 1; n <= 6; ++n) {
     SCOPED_TRACE(std::to_string(n) + " shards");
@@ -65,7 +59,7 @@ TEST(shards, pairs_stay_whole_and_the_merge_gives_the_single_run) {
       auto a = args;
       a.insert(a.end(), {"--shard", std::to_string(k) + "/" + std::to_string(n), "--output-dir",
                          "parts" + std::to_string(n)});
-      const outcome got = s.run(batch(a), "");
+      const outcome got = s.run(with_args(a), "");
       ASSERT_EQ(got.status, "exit 0") << got.err;
       const std::string part = "parts" + std::to_string(n) + "/part-" + std::to_string(k) + "-of-" +
                                std::to_string(n) + ".csv";
@@ -83,7 +77,7 @@ TEST(shards, pairs_stay_whole_and_the_merge_gives_the_single_run) {
       }
       parts.push_back(part);
     }
-    const outcome merged = s.run(batch(parts), "");
+    const outcome merged = s.run(with_args(parts), "");
     ASSERT_EQ(merged.status, "exit 0") << merged.err;
     EXPECT_TRUE(same_bytes("merged parts", whole.out, slurp(s.work() / "merged.csv")));
   }
@@ -114,7 +108,7 @@ TEST(shards, table_column_pairs_stay_whole) {
   }
   const std::vector<std::string> pairs = {"t1.csv#c1,t3.csv#c2", "t4.csv#c3,t4.csv#c4"};
   for (const std::string& pair : pairs) args.insert(args.end(), {"--pair", pair});
-  const outcome whole = s.run(batch(args), "");
+  const outcome whole = s.run(with_args(args), "");
   ASSERT_EQ(whole.status, "exit 0") << whole.err;
   for (int n = 1; n <= 5; ++n) {
     SCOPED_TRACE(std::to_string(n) + " shards");
@@ -124,7 +118,7 @@ TEST(shards, table_column_pairs_stay_whole) {
       auto a = args;
       a.insert(a.end(), {"--shard", std::to_string(k) + "/" + std::to_string(n), "--output-dir",
                          "parts" + std::to_string(n)});
-      const outcome got = s.run(batch(a), "");
+      const outcome got = s.run(with_args(a), "");
       ASSERT_EQ(got.status, "exit 0") << got.err;
       const std::string part = "parts" + std::to_string(n) + "/part-" + std::to_string(k) + "-of-" +
                                std::to_string(n) + ".csv";
@@ -146,7 +140,7 @@ TEST(shards, table_column_pairs_stay_whole) {
     }
     EXPECT_EQ(rotd_parts[0], 1U);
     EXPECT_EQ(rotd_parts[1], 1U);
-    const outcome merged = s.run(batch(parts), "");
+    const outcome merged = s.run(with_args(parts), "");
     ASSERT_EQ(merged.status, "exit 0") << merged.err;
     EXPECT_TRUE(same_bytes("merged parts", whole.out, slurp(s.work() / "merged.csv")));
   }
@@ -158,7 +152,7 @@ TEST(shards, k_from_0_below_n) {
   for (const char* shard : {"2/2", "3/2", "-1/2", "0/0", "1.5/3", "1", "a/b"}) {
     SCOPED_TRACE(shard);
     const outcome got =
-        s.run(batch({"--dt", "0.01", "--shard", shard, "--output-dir", "p", "a.txt"}), "");
+        s.run(with_args({"--dt", "0.01", "--shard", shard, "--output-dir", "p", "a.txt"}), "");
     EXPECT_EQ(got.status, "exit 2");
     EXPECT_NE(got.err.find("--shard: expected K/N with 0 <= K < N"), std::string::npos) << got.err;
   }
@@ -173,13 +167,13 @@ class merging : public testing::Test {
     for (int k = 0; k < 3; ++k) {
       auto a = args;
       a.insert(a.end(), {"--shard", std::to_string(k) + "/3", "--output-dir", "p"});
-      ASSERT_EQ(s_.run(batch(a), "").status, "exit 0");
+      ASSERT_EQ(s_.run(with_args(a), "").status, "exit 0");
     }
-    whole_ = s_.run(batch(args), "").out;
+    whole_ = s_.run(with_args(args), "").out;
   }
   outcome merge(std::vector<std::string> parts) {
     parts.insert(parts.begin(), {"--merge", "-o", "out.csv"});
-    return s_.run(batch(parts), "");
+    return s_.run(with_args(parts), "");
   }
   scratch s_;
   std::string whole_;
@@ -294,7 +288,8 @@ TEST(csv_fields, quoted_as_rfc_4180_says) {
 TEST(csv_fields, record_names_quoted_in_the_output) {
   scratch s;
   s.put("a\"b\rc.txt", "1\n2\n3\n");
-  const outcome got = s.run(batch({"--dt", "0.01", "-u", "m/s2", "-p", "0.1", "a\"b\rc.txt"}), "");
+  const outcome got =
+      s.run(with_args({"--dt", "0.01", "-u", "m/s2", "-p", "0.1", "a\"b\rc.txt"}), "");
   ASSERT_EQ(got.status, "exit 0") << got.err;
   EXPECT_NE(got.out.find("\n\"a\"\"b\rc.txt\",0.05,0.1,"), std::string::npos) << escaped(got.out);
 }

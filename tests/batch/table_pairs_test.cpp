@@ -13,12 +13,6 @@
 namespace spectra::black_box {
 namespace {
 
-launch batch(std::vector<std::string> args) {
-  launch how;
-  how.args = std::move(args);
-  return how;
-}
-
 constexpr int columns = 21;  // the records of an accelerogram table
 constexpr int rows = 300;
 
@@ -97,17 +91,17 @@ TEST(table_pairs, columns_pair_as_the_same_columns_in_two_files) {
   s.put("t.csv", table(labels()));
   s.put("u.csv", table(labels()));
   for (const int j : {0, 1, 2, 3}) s.put("c" + std::to_string(j) + ".txt", column(j));
-  const outcome files = s.run(
-      batch(with_common({"--dt", "0.005", "--pair", "c0.txt,c1.txt", "--pair", "c2.txt,c3.txt"})),
-      "");
+  const outcome files = s.run(with_args(with_common({"--dt", "0.005", "--pair", "c0.txt,c1.txt",
+                                                     "--pair", "c2.txt,c3.txt"})),
+                              "");
   ASSERT_EQ(files.status, "exit 0") << files.err;
   const std::vector<std::string> want01 = lines_of(files.out, "c0.txt+c1.txt");
   const std::vector<std::string> want23 = lines_of(files.out, "c2.txt+c3.txt");
   ASSERT_EQ(want01.size(), 4U) << files.out;
   ASSERT_NE(want01, want23);
 
-  const outcome one = s.run(batch(with_common({"--pair", "t.csv#S2_090,t.csv#S2_360", "--pair",
-                                               "t.csv#S1_090,t.csv#S1_360"})),
+  const outcome one = s.run(with_args(with_common({"--pair", "t.csv#S2_090,t.csv#S2_360", "--pair",
+                                                   "t.csv#S1_090,t.csv#S1_360"})),
                             "");
   ASSERT_EQ(one.status, "exit 0") << one.err;
   EXPECT_EQ(one.err, "");
@@ -119,8 +113,8 @@ TEST(table_pairs, columns_pair_as_the_same_columns_in_two_files) {
   EXPECT_EQ(names_in_order(one.out), order);
 
   // Across two tables, the file listed first gives the first component, as for two files.
-  const outcome two = s.run(batch(with_common({"--pair", "u.csv#S1_360,t.csv#S1_090", "t.csv",
-                                               "c2.txt", "--dt", "0.005", "u.csv"})),
+  const outcome two = s.run(with_args(with_common({"--pair", "u.csv#S1_360,t.csv#S1_090", "t.csv",
+                                                   "c2.txt", "--dt", "0.005", "u.csv"})),
                             "");
   ASSERT_EQ(two.status, "exit 0") << two.err;
   EXPECT_EQ(lines_of(two.out, "t.csv#S1_090+u.csv#S1_360"), want01);
@@ -132,7 +126,7 @@ TEST(table_pairs, columns_pair_as_the_same_columns_in_two_files) {
 
   // A table's column with a file of one record.
   const outcome mixed =
-      s.run(batch(with_common({"--dt", "0.005", "--pair", "t.csv#S2_090,c3.txt"})), "");
+      s.run(with_args(with_common({"--dt", "0.005", "--pair", "t.csv#S2_090,c3.txt"})), "");
   ASSERT_EQ(mixed.status, "exit 0") << mixed.err;
   EXPECT_EQ(lines_of(mixed.out, "t.csv#S2_090+c3.txt"), want23);
 }
@@ -142,8 +136,9 @@ TEST(table_pairs, columns_named_by_their_places) {
   scratch s;
   s.put("t.csv", table(std::vector<std::string>(columns, "A")));
   for (const int j : {0, 1}) s.put("c" + std::to_string(j) + ".txt", column(j));
-  const outcome files = s.run(batch(with_common({"--dt", "0.005", "--pair", "c0.txt,c1.txt"})), "");
-  const outcome got = s.run(batch(with_common({"--pair", "t.csv#1,t.csv#2"})), "");
+  const outcome files =
+      s.run(with_args(with_common({"--dt", "0.005", "--pair", "c0.txt,c1.txt"})), "");
+  const outcome got = s.run(with_args(with_common({"--pair", "t.csv#1,t.csv#2"})), "");
   ASSERT_EQ(got.status, "exit 0") << got.err;
   EXPECT_EQ(lines_of(got.out, "t.csv#1+t.csv#2"), lines_of(files.out, "c0.txt+c1.txt"));
   EXPECT_EQ(lines_of(got.out, "t.csv#1+t.csv#2").size(), 4U);
@@ -163,10 +158,10 @@ TEST(table_pairs, channels_of_one_file_as_pairs_auto_pairs_them) {
   }
   s.put("ST01.acc.bbp", bbp);
   const outcome autos =
-      s.run(batch({"-p", "0.2,1", "--rotd", "50", "--pairs", "auto", "ST01.acc.bbp"}), "");
+      s.run(with_args({"-p", "0.2,1", "--rotd", "50", "--pairs", "auto", "ST01.acc.bbp"}), "");
   ASSERT_EQ(autos.status, "exit 0") << autos.err;
-  const outcome named =
-      s.run(batch({"-p", "0.2,1", "--rotd", "50", "--pair", "ST01.acc.bbp#N,ST01.acc.bbp#E"}), "");
+  const outcome named = s.run(
+      with_args({"-p", "0.2,1", "--rotd", "50", "--pair", "ST01.acc.bbp#N,ST01.acc.bbp#E"}), "");
   ASSERT_EQ(named.status, "exit 0") << named.err;
   EXPECT_TRUE(same_bytes("output", autos.out, named.out));
   EXPECT_EQ(lines_of(named.out, "ST01.acc.bbp#N+ST01.acc.bbp#E").size(), 2U);
@@ -181,10 +176,11 @@ TEST(table_pairs, a_name_that_is_a_file_stays_a_file) {
   s.put("x#1.txt", column(3));
   s.put("c2.txt", column(2));
   s.put("c3.txt", column(3));
-  const outcome files = s.run(batch(with_common({"--dt", "0.005", "--pair", "c2.txt,c3.txt"})), "");
+  const outcome files =
+      s.run(with_args(with_common({"--dt", "0.005", "--pair", "c2.txt,c3.txt"})), "");
   ASSERT_EQ(files.status, "exit 0") << files.err;
   const outcome got =
-      s.run(batch(with_common({"--dt", "0.005", "--pair", "t.csv#S1_090,x#1.txt"})), "");
+      s.run(with_args(with_common({"--dt", "0.005", "--pair", "t.csv#S1_090,x#1.txt"})), "");
   ASSERT_EQ(got.status, "exit 0") << got.err;
   EXPECT_EQ(lines_of(got.out, "t.csv#S1_090+x#1.txt"), lines_of(files.out, "c2.txt+c3.txt"));
   // The files were read, not the table: theirs are the only records.
@@ -233,7 +229,7 @@ TEST(table_pairs, labels_that_are_not_there) {
   };
   for (const row& c : cases) {
     SCOPED_TRACE(c.pair);
-    const outcome got = s.run(batch(with_common({"--dt", "0.005", "--pair", c.pair})), "");
+    const outcome got = s.run(with_args(with_common({"--dt", "0.005", "--pair", c.pair})), "");
     EXPECT_EQ(got.status, c.status);
     if (c.status == "exit 2") {
       EXPECT_NE(
@@ -252,7 +248,7 @@ TEST(table_pairs, labels_that_are_not_there) {
   }
   // A file that is not there, with or without a '#', is named as given.
   const outcome missing =
-      s.run(batch(with_common({"--pair", "none.csv#A,t.csv#S1_360", "t.csv"})), "");
+      s.run(with_args(with_common({"--pair", "none.csv#A,t.csv#S1_360", "t.csv"})), "");
   EXPECT_EQ(missing.status, "exit 1");
   EXPECT_NE(missing.err.find("spectra-batch: none.csv#A: "), std::string::npos) << missing.err;
   EXPECT_NE(missing.err.find("t.csv#S1_360+none.csv#A: no pair, as a component could not be read"),

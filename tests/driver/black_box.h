@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace spectra::black_box {
@@ -36,6 +37,13 @@ struct launch {
   bool interrupt_ignored = false;              // SIGINT ignored, as a shell does for `cmd &`
   std::vector<std::string> env;                // NAME=VALUE added to the environment
 };
+
+// A run of the program under test with `args`.
+inline launch with_args(std::vector<std::string> args) {
+  launch how;
+  how.args = std::move(args);
+  return how;
+}
 
 // A run of the binary that goes on while the test acts on it. A child still running when this is
 // destroyed is killed and reaped, so a failed test leaves no process behind.
